@@ -1,0 +1,33 @@
+#pragma once
+// Systems table and the small file utilities of the build command.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quimbar {
+
+struct SystemRow {
+    int32_t Number;
+    std::string_view DisplayName;
+    std::string_view ListFileName;
+};
+
+// The six systems, numbered 1..6 in table order: the window's item index
+// plus one is the system number.
+extern const std::array<SystemRow, 6> kSystems;
+
+// List-file name of system `number`, "" when no row has that number.
+std::string SystemListFileName(int32_t number);
+
+// File version of the file's version resource as "major.minor.release.build",
+// "" when it carries none (missing file, folder, non-PE file). Never throws.
+std::string FileVersionString(const std::string& path);
+
+// Copies the content of `source` to `dest`, replacing it. Returns true;
+// failures are raised: the source's open error, the destination's create
+// error (the source is then left unchanged, also when both name the same
+// file), read and write errors.
+bool CopyFileTo(const std::string& source, const std::string& dest);
+
+}  // namespace quimbar

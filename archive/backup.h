@@ -1,0 +1,153 @@
+#pragma once
+// TBackupFile: packs files into archives of the system's own format and
+// unpacks them again, block by block through the LZRW1-KH codec, over
+// several volumes when a size limit or the free space demands it.
+//
+// A run is one call of Backup or Restore, on the caller's thread; it pumps
+// the event loop (platform::Ui().ProcessMessages()) after every chunk. The
+// component does not refuse a second run while one is active: the owner
+// checks Busy() and changes no property meanwhile.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace archive {
+
+// Minimal component base: an owned, named object whose published
+// properties the owner stores and loads.
+class TComponent {
+public:
+    explicit TComponent(TComponent* owner = nullptr) : owner_(owner) {}
+    virtual ~TComponent() = default;
+    TComponent* Owner() const { return owner_; }
+    std::string Name;
+
+private:
+    TComponent* owner_;
+};
+
+using TPercentage = uint8_t;  // 0..100
+
+enum TBackupMode : uint8_t { bmAll = 0, bmIncremental = 1 };
+enum TRestoreMode : uint8_t {
+    rmAll = 0,
+    rmNoOverwrite = 1,
+    rmNewer = 2,
+    rmExisting = 3,
+    rmExistingNewer = 4,
+};
+
+class TBackupFile;
+
+// Event slots. A slot is raised only when assigned; Sender is the component;
+// Continue refers to the run's own continue flag: clearing it stops the run.
+using TProgressEvent = std::function<void(TBackupFile& Sender, const std::string& Filename,
+                                          TPercentage Percent, bool& Continue)>;
+using TNeedDiskEvent = std::function<void(TBackupFile& Sender, uint16_t DiskID, bool& Continue)>;
+using TRestoreFileEvent =
+    std::function<void(TBackupFile& Sender, std::string& Filename, bool& DoRestore)>;
+
+// Binds a member function of `obj` to an event slot.
+template <class T, class R, class... A>
+std::function<R(A...)> Bind(T* obj, R (T::*method)(A...)) {
+    return [obj, method](A... args) -> R { return (obj->*method)(std::forward<A>(args)...); };
+}
+
+// FProcessed * 100 / FTotalSize in 64 bits, clamped to 0..100 (0 when the
+// total is 0 or negative).
+TPercentage ProgressPercent(int64_t processed, int64_t total);
+
+class TBackupFile : public TComponent {
+public:
+    using TComponent::TComponent;
+
+    // --- Published properties, in stored order; defaults of a new instance.
+    std::string Version() const { return "1.30"; }            // always "1.30"
+    void SetVersion(const std::string&) {}                    // accepted and ignored
+    const std::string& BackupTitle() const { return FBackupTitle; }  // "" : header title
+    void SetBackupTitle(const std::string& v) { FBackupTitle = v; }
+    TBackupMode BackupMode() const { return FBackupMode; }    // bmAll
+    // Switching to bmIncremental sets SetArchiveFlag first; back to bmAll keeps it.
+    void SetBackupMode(TBackupMode v);
+    TRestoreMode RestoreMode() const { return FRestoreMode; } // rmAll
+    void SetRestoreMode(TRestoreMode v) { FRestoreMode = v; }
+    // 0 = no limit; a volume is closed once its position reaches MaxSize - 100.
+    int32_t MaxSize() const { return FMaxSize; }
+    void SetMaxSize(int32_t v) { FMaxSize = v; }
+    bool SetArchiveFlag() const { return FSetArchiveFlag; }   // false: clear archive attribute of stored files
+    void SetSetArchiveFlag(bool v) { FSetArchiveFlag = v; }
+    const TProgressEvent& OnProgress() const { return FOnProgress; }  // unset
+    void SetOnProgress(TProgressEvent h) { FOnProgress = std::move(h); }
+    const TNeedDiskEvent& OnNeedDisk() const { return FOnNeedDisk; }  // unset: the component asks
+    void SetOnNeedDisk(TNeedDiskEvent h) { FOnNeedDisk = std::move(h); }
+    const TRestoreFileEvent& OnRestoreFile() const { return FOnRestoreFile; }  // unset
+    void SetOnRestoreFile(TRestoreFileEvent h) { FOnRestoreFile = std::move(h); }
+    bool RestoreFullPath() const { return FRestoreFullPath; } // false: restore names without folders
+    void SetRestoreFullPath(bool v) { FRestoreFullPath = v; }
+    bool SaveFileID() const { return FSaveFileID; }           // false: write FILEnnn.ID lists
+    void SetSaveFileID(bool v) { FSaveFileID = v; }
+
+    // --- Operations.
+    // Archives the files named by `FileList` (names or masks; relative ones
+    // against the archive's folder) into `ArchiveName`. True when complete,
+    // false when cancelled; failures raise "Cannot write to archive",
+    // "Cannot read file" or the file layer's own exception.
+    bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
+    // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
+    // returns the number of files restored.
+    int32_t Restore(const std::string& ArchiveName, const std::string& TargetFolder);
+
+    // --- Run state, readable by the owner.
+    bool Busy() const { return FBusy; }
+    int32_t FileCount() const { return FFileCount; }
+    int32_t TotalSize() const { return FTotalSize; }
+    int32_t Processed() const { return FProcessed; }
+    const std::string& CurrentFile() const { return FCurrentFile; }
+    // Stored names that the last Restore refused to write because they
+    // would leave the target folder.
+    const std::vector<std::string>& RefusedNames() const { return refusedNames_; }
+
+    // Free space source of the volume-change test (bytes free on the file
+    // system of the given folder, -1 unknown). Default: platform::DiskFree.
+    using FreeSpaceSource = std::function<int64_t(const std::string& folder)>;
+    void SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
+
+private:
+    // Fields in declaration order.
+    std::string FBackupTitle;
+    int32_t FMaxSize = 0;
+    TBackupMode FBackupMode = bmAll;
+    TRestoreMode FRestoreMode = rmAll;
+    bool FSetArchiveFlag = false;
+    int32_t FFileCount = 0;
+    int32_t FTotalSize = 0;
+    int32_t FProcessed = 0;
+    std::string FCurrentFile;
+    bool FBusy = false;
+    bool FContinue = false;
+    bool FRestoreFullPath = false;
+    bool FSaveFileID = false;
+    TProgressEvent FOnProgress;
+    TNeedDiskEvent FOnNeedDisk;
+    TRestoreFileEvent FOnRestoreFile;
+
+    std::vector<std::string> refusedNames_;
+    FreeSpaceSource freeSpace_;
+
+    friend class BackupRun;
+    friend class RestoreRun;
+};
+
+// A stored property as the owner's definition holds it: name and text value
+// ("bmIncremental", "True", "0"...). Applied in the given order through the
+// setters, so loading behaves as setting the properties one by one.
+struct TStoredProperty {
+    std::string Name;
+    std::string Value;
+};
+// Throws platform::Exception for an unknown property or value.
+void LoadStoredProperties(TBackupFile& component, const std::vector<TStoredProperty>& properties);
+
+}  // namespace archive

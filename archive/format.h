@@ -1,0 +1,69 @@
+#pragma once
+// Byte layout of an archive, shared by the writer (Backup) and the readers
+// (Restore, listing, testing).
+//
+//   volume 1:  header | { file record | ECS section }... | end marker
+//   header:    int32 title length, title bytes, int32 total size, int32 file count
+//   record:    int32 name length (>= 1), name bytes, int32 MS-DOS time stamp
+//   section:   "ECS\0", int32 section length = sum of (4 + chunk length), chunks
+//   chunk:     int32 block length (1..32774), one LZRW1-KH block
+//   a full volume ends with a section and the continuation record
+//              int32 12, "NEXT:DISK" + three digits;
+//   the next volume begins with a section of the same file, without header.
+//   end marker: int32 0 where the next name length would stand.
+// Integers are 32-bit two's complement, little-endian; texts are counted and
+// carry no terminating zero.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class File;
+}
+
+namespace archive {
+
+inline constexpr int32_t kChunkSize = 32773;       // source bytes per chunk
+inline constexpr int32_t kMaxBlockLength = 32774;  // a stored block of a full chunk
+inline constexpr int32_t kBufferSize = 32783;      // each side of a chunk in memory
+inline constexpr char kSectionMagic[4] = {'E', 'C', 'S', '\0'};
+inline constexpr std::string_view kContinuationPrefix = "NEXT:DISK";
+inline constexpr int32_t kContinuationLength = 12;
+inline constexpr int kMaxVolumes = 999;            // three digits name volumes 1..999
+inline constexpr int kFileIdNameWidth = 45;
+
+// Last three characters of "00" + n: 2 gives "002", 12 gives "012".
+std::string VolumeDigits(int volume);
+// Path of volume n: the archive path itself for n = 1, else its extension
+// replaced by "." + VolumeDigits(n) (appended when it has none).
+std::string VolumePath(const std::string& archivePath, int volume);
+// "NEXT:DISK" + VolumeDigits(nextVolume).
+std::string ContinuationText(int nextVolume);
+// True when a record text is a continuation record (case-sensitive prefix).
+bool IsContinuation(std::string_view recordText);
+// "FILE" + VolumeDigits(volume) + ".ID".
+std::string FileIdListName(int volume);
+// Stored name padded with spaces to 45 characters (a longer one stands
+// whole), one space, the size in decimal. No line end.
+std::string FileIdLine(std::string_view name, int64_t size);
+
+inline void PutInt32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+inline int32_t GetInt32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
+}
+
+// Writers over an open volume; failures are the file layer's exceptions.
+void WriteInt32(platform::File& f, int32_t v);
+void WriteCountedText(platform::File& f, std::string_view text);
+// Exact readers; a short read is the file layer's read failure.
+int32_t ReadInt32(platform::File& f);
+
+}  // namespace archive

@@ -1,0 +1,30 @@
+#pragma once
+// MS-DOS date and time stamps: date in the high 16 bits, time in the low 16
+// (seconds in steps of two), always in local time. -1 means "no valid time".
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct DosDateTime {
+    int year = 1980;  // 1980..2107
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;   // stored as second / 2
+};
+
+int32_t EncodeDosDateTime(const DosDateTime& t);
+DosDateTime DecodeDosDateTime(int32_t dos);
+
+// Local-time conversions. DosTimeFromUnix gives -1 outside 1980..2107;
+// UnixFromDosTime gives -1 for a value that is no valid date.
+int32_t DosTimeFromUnix(int64_t unixSeconds);
+int64_t UnixFromDosTime(int32_t dos);
+
+// Now, in the user's regional short-date and long-time formats.
+std::string CurrentShortDateText();
+std::string CurrentLongTimeText();
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+// Open files with Windows sharing rules, emulated on POSIX with open-file-
+// description locks so that cooperating openers (this process included)
+// see the same conflicts Windows would report:
+//   - OpenRead(DenyWrite) fails while a writer holds the file, and keeps
+//     writers out while it is open;
+//   - Create/OpenWrite are exclusive: they fail while anyone holds the file.
+// The same file under another spelling or a hard link is the same file.
+// Every failure is an exception from platform/exception.h.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+enum class ShareMode {
+    DenyWrite,  // others may read, nobody may write
+    DenyNone,   // others may read and write
+};
+
+// Identity of a file on its file system (device and inode on POSIX).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class File {
+public:
+    // Existing file for reading. Throws EFOpenError.
+    static File OpenRead(const std::string& path, ShareMode share = ShareMode::DenyWrite);
+    // New file, or an existing one emptied, for exclusive reading and
+    // writing. Throws EFCreateError; an existing file is left unchanged
+    // when it cannot be had exclusively.
+    static File Create(const std::string& path);
+    // Existing file for exclusive writing, positioned at its start.
+    // Throws EFOpenError.
+    static File OpenWrite(const std::string& path);
+
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // Up to n bytes; 0 only at the end of the file. Throws EReadError.
+    size_t Read(void* buffer, size_t n);
+    // Exactly n bytes or EReadError("Stream read error").
+    void ReadExact(void* buffer, size_t n);
+    // All n bytes or EWriteError("Stream write error").
+    void Write(const void* buffer, size_t n);
+
+    int64_t Position() const;
+    void Seek(int64_t position);  // from the start
+    void SeekEnd();
+    int64_t Size() const;
+
+    // Last-write time as MS-DOS date and time in local time, -1 on failure.
+    int32_t GetDosTime() const;
+    // Sets the last-write time; false on failure. Also holds after Close.
+    bool SetDosTime(int32_t dos);
+
+    FileIdentity Identity() const;
+    void Close();
+
+private:
+    File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace platform

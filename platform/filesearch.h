@@ -1,0 +1,50 @@
+#pragma once
+// Enumeration of the entries of a folder that match a mask, with their DOS
+// attributes, as Windows FindFirst/FindNext give them.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// DOS attribute bits.
+enum DosAttribute : uint32_t {
+    faReadOnly = 0x01,   // no write permission for the owner
+    faHidden = 0x02,     // name begins with "." or user.DOSATTRIB says so
+    faSysFile = 0x04,    // user.DOSATTRIB says so
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,    // see ClearArchiveAttribute in filesystem.h
+    faAnyFile = 0x3F,
+};
+
+struct SearchRec {
+    std::string Name;     // name only, no folder
+    uint32_t Attr = 0;    // DosAttribute bits
+    int64_t Size = 0;
+    int32_t Time = -1;    // last write, MS-DOS local time
+};
+
+// FindFirst semantics: `pathMask` is a folder part followed by a mask
+// ("/r/*.*", "*.bkp", "C:\\data\\a?.txt" with "\\" read as a separator).
+// Entries carrying faHidden, faSysFile or faDirectory are returned only when
+// `attr` asks for that bit; plain, read-only and archive-marked files always
+// are. "." and ".." come back like Windows returns them, when directories
+// are asked for. Order: as the file system returns entries; nothing sorted.
+// A folder that does not exist or cannot be read yields no entries.
+class FileSearch {
+public:
+    FileSearch(const std::string& pathMask, uint32_t attr);
+    ~FileSearch();
+    FileSearch(const FileSearch&) = delete;
+    FileSearch& operator=(const FileSearch&) = delete;
+
+    // Next matching entry; false at the end.
+    bool Next(SearchRec& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// File-system services beyond open files: existence, folders, deletion,
+// time stamps, attributes, free space, the current directory and the
+// program's own path. None throws unless it says so.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+bool FileExists(const std::string& path);       // a regular file (a folder counts as missing)
+bool DirectoryExists(const std::string& path);
+bool CreateDir(const std::string& path);        // one level
+bool ForceDirectories(const std::string& path); // with all missing parents; true when it exists after
+bool DeleteFile(const std::string& path);       // false for a read-only file, as on Windows
+
+// Last-write time of a regular file as MS-DOS local time, -1 when missing.
+int32_t FileAge(const std::string& path);
+bool FileSetDate(const std::string& path, int32_t dos);
+
+// DOS attributes of an entry (DosAttribute bits), nullopt when it cannot be read.
+std::optional<uint32_t> FileGetAttr(const std::string& path);
+// Clears the archive attribute; other attributes stay. False when nothing changed.
+bool ClearArchiveAttribute(const std::string& path);
+
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Bytes free to the user on the file system that holds `path`, -1 when unknown.
+int64_t DiskFree(const std::string& path);
+
+std::string GetCurrentDir();                    // without trailing separator
+bool SetCurrentDir(const std::string& path);
+// Full path of a name relative to the current directory; "." and ".."
+// segments are folded, the name is not looked up.
+std::string ExpandFileName(const std::string& name);
+
+// Full path of the running program file.
+std::string ProgramFileName();
+
+}  // namespace platform
