@@ -1,0 +1,56 @@
+#pragma once
+// Reading an archive without writing files: the listing and the structural
+// test of the command-line tool. Every length is checked before use; a
+// hostile archive gives a fault, never a large allocation or a read past a
+// buffer.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace archive {
+
+// Asked before each continuation volume is opened: the number of the next
+// volume and its path. True to go on (the volume should now exist), false
+// to cancel. Asked again while the volume is missing and the answer is true.
+using VolumeRequest = std::function<bool(int volume, const std::string& path)>;
+// Progress of a walk: bytes of the archive read so far and the stored name.
+using WalkProgress = std::function<void(int64_t bytesRead, const std::string& name)>;
+
+struct StoredFile {
+    std::string Name;   // as stored
+    int32_t Time = -1;  // MS-DOS local time, -1 none
+    int64_t Size = 0;   // decoded bytes over all its sections
+};
+
+struct ArchiveListing {
+    std::string Title;
+    int32_t TotalSize = 0;
+    int32_t FileCount = 0;
+    std::vector<StoredFile> Files;
+    int Volumes = 0;          // volumes read
+    bool EndMarker = false;   // the last volume ends with the end marker
+    bool Cancelled = false;   // a volume request was answered with cancel
+};
+
+struct ArchiveFault {
+    std::string Message;      // what is wrong
+    int Volume = 1;
+    int64_t Offset = 0;       // byte offset in that volume where the fault lies
+};
+
+// Lists every stored file; raises "Cannot read archive" when volume 1 is
+// missing or too short for its header, and otherwise an exception naming
+// the first structural fault.
+ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& request,
+                           const WalkProgress& progress = {});
+
+// Decodes every block of every volume and checks the structure (magic,
+// lengths, continuation records, every chunk but a file's last decoding to
+// 32773 bytes, end marker). nullopt when sound.
+std::optional<ArchiveFault> TestArchive(const std::string& archivePath,
+                                        const VolumeRequest& request,
+                                        const WalkProgress& progress = {});
+
+}  // namespace archive
