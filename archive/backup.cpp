@@ -1,1 +1,313 @@
-// to be implemented
+// Backup: expands the file list, counts the sizes, then writes the header,
+// one record and its sections per file, volume changes and the end marker.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/LZRW1KH.h"
+#include "archive/backup.h"
+#include "archive/format.h"
+#include "platform/dostime.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+#include "platform/ui.h"
+
+namespace archive {
+
+namespace {
+
+const char kCannotWrite[] = "Cannot write to archive";
+const char kCannotRead[] = "Cannot read file";
+
+// The run would need volume 1000, whose digits are those of an earlier
+// volume. Passes the data phase unchanged, so the caller receives it as it is.
+class EVolumeLimit : public platform::Exception {
+public:
+    EVolumeLimit() : platform::Exception(kCannotWrite) {}
+};
+
+// Delphi-style Trim: drops leading and trailing bytes up to and including
+// the blank (blanks and control characters).
+std::string TrimBlanks(const std::string& s) {
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+    return s.substr(first, last - first);
+}
+
+// 32-bit sums wrap as the format's fields do (sizes of 2 GiB or more lie
+// outside the format).
+int32_t Add32(int32_t a, int64_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Reads until `n` bytes or the end of the file: every chunk but a file's
+// last holds exactly kChunkSize bytes even if the file layer returns less.
+size_t ReadFull(platform::File& f, uint8_t* buffer, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const size_t r = f.Read(buffer + got, n - got);
+        if (r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
+}  // namespace
+
+// One call of TBackupFile::Backup. Holds the run's state; its members close
+// the volume and the source on every way out.
+class BackupRun {
+public:
+    explicit BackupRun(TBackupFile& c)
+        : c_(c),
+          readBuffer_(std::make_unique<uint8_t[]>(kBufferSize)),
+          blockBuffer_(std::make_unique<uint8_t[]>(kBufferSize)) {}
+
+    bool Run(const std::vector<std::string>& fileList, const std::string& archiveName);
+
+private:
+    // Restores the saved directory and clears FBusy however the run ends.
+    struct RunGuard {
+        TBackupFile& c;
+        std::string savedDir;
+        ~RunGuard() {
+            c.FBusy = false;
+            platform::SetCurrentDir(savedDir);
+        }
+    };
+
+    void ExpandList(const std::vector<std::string>& fileList);
+    void CountSizes();
+    void BeginArchive();
+    void StoreFile(const std::string& entry);
+    void DataPhase(const std::string& entry);
+    void WriteSection();
+    void ChangeVolume();
+    void SaveFileIdList();
+    void Progress(const std::string& filename, TPercentage percent);
+    bool FreeSpaceAllows(int32_t previousBlock) const;
+
+    TBackupFile& c_;
+    std::string archivePath_;
+    std::vector<std::string> expanded_;
+    std::string fileIdList_;  // text of the current volume's list, CR LF lines
+    int volumeNumber_ = 0;
+    platform::File volume_;
+    std::vector<platform::FileIdentity> volumeIds_;
+    platform::File source_;
+    int32_t remaining_ = 0;
+    std::unique_ptr<uint8_t[]> readBuffer_;
+    std::unique_ptr<uint8_t[]> blockBuffer_;
+};
+
+bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
+    // A relative archive name means the directory of the call, not the one
+    // switched to below.
+    archivePath_ = platform::ExpandFileName(archiveName);
+    RunGuard guard{c_, platform::GetCurrentDir()};
+    const std::string folder = platform::ExtractFilePath(archivePath_);
+    if (!folder.empty()) platform::SetCurrentDir(folder);
+
+    if (c_.FSaveFileID) fileIdList_.clear();
+    c_.FBusy = true;
+
+    ExpandList(fileList);
+
+    bool result = false;
+    c_.FContinue = true;
+    Progress("", 0);
+
+    CountSizes();
+    BeginArchive();
+
+    for (const std::string& entry : expanded_) {
+        if (!c_.FContinue) break;
+        if (!platform::FileExists(entry)) continue;
+        StoreFile(entry);
+        if (!c_.FContinue) break;
+    }
+
+    if (c_.FSaveFileID) SaveFileIdList();
+    if (c_.FContinue) {
+        WriteEndMarker(volume_);
+        result = true;
+    }
+    if (volume_.IsOpen()) volume_.Close();
+    expanded_.clear();
+    Progress("", 100);
+    return result;
+}
+
+void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
+    for (const std::string& entry : fileList) {
+        const std::string folder = platform::ExtractFilePath(entry);
+        platform::FileSearch search(entry, platform::faAnyFile);
+        platform::SearchRec rec;
+        while (search.Next(rec)) {
+            if (rec.Name == "." || rec.Name == "..") continue;
+            if (c_.FBackupMode == bmIncremental && (rec.Attr & platform::faArchive) == 0) continue;
+            expanded_.push_back(platform::ExpandFileName(folder + rec.Name));
+        }
+    }
+}
+
+void BackupRun::CountSizes() {
+    c_.FTotalSize = 0;
+    for (const std::string& entry : expanded_) {
+        if (!platform::FileExists(entry)) continue;
+        platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+        c_.FTotalSize = Add32(c_.FTotalSize, f.Size());
+    }
+}
+
+void BackupRun::BeginArchive() {
+    try {
+        volumeNumber_ = 1;
+        if (c_.FSaveFileID)
+            BeginFileIdList(fileIdList_, 1, platform::CurrentShortDateText(),
+                            platform::CurrentLongTimeText());
+        volume_ = platform::File::Create(archivePath_);
+        volumeIds_.push_back(volume_.Identity());
+        c_.FFileCount = static_cast<int32_t>(expanded_.size());
+        WriteHeader(volume_, c_.FBackupTitle, c_.FTotalSize, c_.FFileCount);
+        c_.FProcessed = 0;
+    } catch (...) {
+        throw platform::Exception(kCannotWrite);
+    }
+}
+
+void BackupRun::StoreFile(const std::string& entry) {
+    // Closing the source and clearing the archive attribute follow every
+    // record begun: stored, cancelled or failed.
+    struct FinishFile {
+        BackupRun& run;
+        const std::string& entry;
+        ~FinishFile() {
+            run.source_ = platform::File();
+            if (run.c_.FSetArchiveFlag) platform::ClearArchiveAttribute(entry);
+        }
+    } finish{*this, entry};
+    c_.FCurrentFile = TrimBlanks(entry);
+    WriteCountedText(volume_, c_.FCurrentFile);
+    DataPhase(entry);
+}
+
+void BackupRun::DataPhase(const std::string& entry) {
+    try {
+        source_ = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+        // The archive never stores itself: a volume of this run read back
+        // as a source fails as an unreadable file, as on Windows, where the
+        // volume's exclusive opening refuses the read.
+        const platform::FileIdentity id = source_.Identity();
+        for (const platform::FileIdentity& v : volumeIds_)
+            if (v == id) throw platform::Exception(kCannotRead);
+        WriteInt32(volume_, source_.GetDosTime());
+        const int64_t size = source_.Size();
+        // Sizes are 32-bit in the format: a larger file would be stored cut
+        // short, or not at all, while the run reported success.
+        if (size > INT32_MAX) throw platform::Exception(kCannotRead);
+        remaining_ = static_cast<int32_t>(size);
+        if (c_.FSaveFileID) AddFileIdLine(fileIdList_, FileIdLine(c_.FCurrentFile, remaining_));
+        do {
+            WriteSection();
+        } while (remaining_ > 0 && c_.FContinue);
+    } catch (const EVolumeLimit&) {
+        throw;
+    } catch (...) {
+        throw platform::Exception(kCannotRead);
+    }
+}
+
+bool BackupRun::FreeSpaceAllows(int32_t previousBlock) const {
+    const std::string dir = platform::GetCurrentDir();
+    const int64_t free = c_.freeSpace_ ? c_.freeSpace_(dir) : platform::DiskFree(dir);
+    return free - 10240 >= previousBlock;
+}
+
+void BackupRun::WriteSection() {
+    try {
+        const int64_t lengthPosition = BeginSection(volume_);
+        int32_t sectionLength = 0;
+        int32_t previousBlock = 0;
+        // The limit as a signed 32-bit difference, compared in 64 bits.
+        const int64_t limit = Add32(c_.FMaxSize, -100);
+        for (;;) {
+            if (remaining_ <= 0) break;
+            if (!c_.FContinue) break;
+            if (c_.FMaxSize != 0 && volume_.Position() >= limit) break;
+            if (!FreeSpaceAllows(previousBlock)) break;
+
+            const size_t n = ReadFull(source_, readBuffer_.get(), kChunkSize);
+            if (n == 0) {
+                // The file shrank after it was opened: its data ends here.
+                remaining_ = 0;
+                break;
+            }
+            const uint16_t blockLength = lzrw1kh::CompressBlock(
+                readBuffer_.get(), blockBuffer_.get(), static_cast<uint16_t>(n));
+            WriteChunk(volume_, blockBuffer_.get(), blockLength);
+            sectionLength += blockLength + 4;
+            previousBlock = blockLength;
+            remaining_ -= static_cast<int32_t>(n);
+            platform::Ui().ProcessMessages();
+            c_.FProcessed = Add32(c_.FProcessed, static_cast<int64_t>(n));
+            Progress(c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize));
+        }
+        EndSection(volume_, lengthPosition, sectionLength);
+        if (remaining_ > 0 && c_.FContinue) ChangeVolume();
+    } catch (const EVolumeLimit&) {
+        throw;
+    } catch (...) {
+        throw platform::Exception(kCannotWrite);
+    }
+}
+
+void BackupRun::ChangeVolume() {
+    if (volumeNumber_ >= kMaxVolumes) throw EVolumeLimit();
+    if (c_.FSaveFileID) {
+        SaveFileIdList();
+        BeginFileIdList(fileIdList_, volumeNumber_ + 1, platform::CurrentShortDateText(),
+                        platform::CurrentLongTimeText());
+    }
+    ++volumeNumber_;
+    WriteContinuation(volume_, volumeNumber_);
+    volume_.Close();
+
+    const auto disk = static_cast<uint16_t>(volumeNumber_);
+    if (c_.FOnNeedDisk)
+        c_.FOnNeedDisk(c_, disk, c_.FContinue);
+    else
+        c_.FContinue =
+            platform::Ui().AskOkCancel("Por favor, insira o disco " + std::to_string(disk));
+
+    if (c_.FContinue) {
+        volume_ = platform::File::Create(VolumePath(archivePath_, volumeNumber_));
+        volumeIds_.push_back(volume_.Identity());
+    }
+}
+
+void BackupRun::SaveFileIdList() {
+    // Into the current directory, which is the archive's folder.
+    platform::File list = platform::File::Create(FileIdListName(volumeNumber_));
+    if (!fileIdList_.empty()) list.Write(fileIdList_.data(), fileIdList_.size());
+    list.Close();
+    fileIdList_.clear();
+}
+
+void BackupRun::Progress(const std::string& filename, TPercentage percent) {
+    if (c_.FOnProgress) c_.FOnProgress(c_, filename, percent, c_.FContinue);
+}
+
+bool TBackupFile::Backup(const std::vector<std::string>& FileList,
+                         const std::string& ArchiveName) {
+    BackupRun run(*this);
+    return run.Run(FileList, ArchiveName);
+}
+
+}  // namespace archive

@@ -91,9 +91,17 @@ public:
 
     // --- Operations.
     // Archives the files named by `FileList` (names or masks; relative ones
-    // against the archive's folder) into `ArchiveName`. True when complete,
-    // false when cancelled; failures raise "Cannot write to archive",
-    // "Cannot read file" or the file layer's own exception.
+    // against the archive's folder) into `ArchiveName` (a relative name is
+    // resolved against the current directory of the call). True when
+    // complete, false when cancelled by a handler or by Cancel at the disk
+    // request; failures raise "Cannot write to archive" (creating volume 1,
+    // the header, or a run that would need volume 1000), "Cannot read file"
+    // (anything while a file's data is stored, volume changes included) or
+    // the file layer's or a handler's own exception elsewhere.
+    // Every way out closes the volume and the source, clears Busy and
+    // restores the current directory. A source of 2 GiB or more, or one that
+    // is a volume of this very run, fails with "Cannot read file"; a source
+    // that shrinks while it is read ends its data where the reads end.
     bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
     // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
     // returns the number of files restored.

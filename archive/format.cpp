@@ -44,6 +44,56 @@ void WriteCountedText(platform::File& f, std::string_view text) {
     if (!text.empty()) f.Write(text.data(), text.size());
 }
 
+void WriteHeader(platform::File& f, std::string_view title, int32_t totalSize,
+                 int32_t fileCount) {
+    WriteCountedText(f, title);
+    WriteInt32(f, totalSize);
+    WriteInt32(f, fileCount);
+}
+
+void WriteFileRecord(platform::File& f, std::string_view name, int32_t dosTime) {
+    WriteCountedText(f, name);
+    WriteInt32(f, dosTime);
+}
+
+int64_t BeginSection(platform::File& f) {
+    f.Write(kSectionMagic, sizeof kSectionMagic);
+    const int64_t lengthPosition = f.Position();
+    WriteInt32(f, 0);
+    return lengthPosition;
+}
+
+void EndSection(platform::File& f, int64_t lengthPosition, int32_t sectionLength) {
+    const int64_t end = f.Position();
+    f.Seek(lengthPosition);
+    WriteInt32(f, sectionLength);
+    f.Seek(end);
+}
+
+void WriteChunk(platform::File& f, const uint8_t* block, int32_t length) {
+    WriteInt32(f, length);
+    f.Write(block, static_cast<size_t>(length));
+}
+
+void WriteContinuation(platform::File& f, int nextVolume) {
+    WriteCountedText(f, ContinuationText(nextVolume));
+}
+
+void WriteEndMarker(platform::File& f) { WriteInt32(f, 0); }
+
+void BeginFileIdList(std::string& listText, int volume, std::string_view date,
+                     std::string_view time) {
+    listText.clear();
+    AddFileIdLine(listText, "DISK:" + std::to_string(volume));
+    AddFileIdLine(listText, "DATE:" + std::string(date));
+    AddFileIdLine(listText, "TIME:" + std::string(time));
+}
+
+void AddFileIdLine(std::string& listText, std::string_view line) {
+    listText += line;
+    listText += "\r\n";
+}
+
 int32_t ReadInt32(platform::File& f) {
     uint8_t b[4];
     f.ReadExact(b, 4);

@@ -66,4 +66,30 @@ void WriteCountedText(platform::File& f, std::string_view text);
 // Exact readers; a short read is the file layer's read failure.
 int32_t ReadInt32(platform::File& f);
 
+// --- Writer helpers (Backup). Each writes at the volume's position.
+
+// Title length, title bytes, total size, file count.
+void WriteHeader(platform::File& f, std::string_view title, int32_t totalSize, int32_t fileCount);
+// The three fields of a file record: name length, name, time stamp.
+void WriteFileRecord(platform::File& f, std::string_view name, int32_t dosTime);
+// Magic and a 0 placeholder for the section length; returns the position of
+// the placeholder for EndSection.
+int64_t BeginSection(platform::File& f);
+// Stores `sectionLength` at `lengthPosition` and returns to where the
+// section ended: one seek back and one forth.
+void EndSection(platform::File& f, int64_t lengthPosition, int32_t sectionLength);
+// Chunk length, then the block (two writes; `length` is 1..kMaxBlockLength).
+void WriteChunk(platform::File& f, const uint8_t* block, int32_t length);
+// Length 12 and ContinuationText(nextVolume): the last item of a full volume.
+void WriteContinuation(platform::File& f, int nextVolume);
+// The 32-bit 0 that ends the archive.
+void WriteEndMarker(platform::File& f);
+
+// The first three lines of a volume's file-ID list: "DISK:" + the volume in
+// decimal, "DATE:" + date, "TIME:" + time.
+void BeginFileIdList(std::string& listText, int volume, std::string_view date,
+                     std::string_view time);
+// Appends one line and its CR LF.
+void AddFileIdLine(std::string& listText, std::string_view line);
+
 }  // namespace archive
