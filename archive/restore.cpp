@@ -1,1 +1,314 @@
-// to be implemented
+// TBackupFile::Restore: reads an archive back, volume by volume, one chunk
+// at a time, and writes the files that the restore mode and the owner's
+// handler choose. The archive is outside input: stored names never lead
+// outside a target folder, and every length goes through the reader's
+// checks.
+#include "archive/restore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/backup.h"
+#include "archive/format.h"
+#include "archive/reader.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+#include "platform/ui.h"
+
+namespace archive {
+
+bool RestoreDecision(TRestoreMode mode, bool exists, int32_t existingTime, int32_t storedTime) {
+    const bool older = existingTime < storedTime;
+    switch (mode) {
+        case rmAll: return true;
+        case rmNoOverwrite: return !exists;
+        case rmNewer: return !exists || older;
+        case rmExisting: return exists;
+        case rmExistingNewer: return exists && older;
+    }
+    return true;  // a mode value outside the enumeration behaves as rmAll
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrivePrefix(std::string_view path) {
+    if (path.size() < 2 || path[1] != ':') return false;
+    const char c = path[0];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A relative path that stays below the folder it is appended to.
+bool StaysInside(std::string_view relative) {
+    if (!relative.empty() && IsSeparator(relative.front())) return false;
+    if (HasDrivePrefix(relative)) return false;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+        if (relative.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Folder part up to and including the last separator of this system. Not
+// platform::ExtractFilePath: ":" is an ordinary character of POSIX names.
+std::string FolderPart(const std::string& path) {
+    const size_t last = path.find_last_of(std::string_view("\\/"));
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+}  // namespace
+
+std::string NativeSeparators(std::string_view storedName) {
+    std::string path(storedName);
+    if constexpr (platform::kPathDelim == '/') std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string TargetFolderWithDelimiter(std::string_view targetFolder) {
+    std::string folder = NativeSeparators(targetFolder);
+    if (!folder.empty() && !IsSeparator(folder.back())) folder += platform::kPathDelim;
+    return folder;
+}
+
+std::string WithoutRoot(std::string_view storedName) {
+    size_t i = 0;
+    if (HasDrivePrefix(storedName)) i = 2;
+    while (i < storedName.size() && IsSeparator(storedName[i])) ++i;
+    return std::string(storedName.substr(i));
+}
+
+std::optional<std::string> RestoreTargetPath(std::string_view storedName,
+                                             std::string_view targetFolder, bool fullPath) {
+    if (storedName.find('\0') != std::string_view::npos) return std::nullopt;
+    if (targetFolder.empty()) return NativeSeparators(storedName);
+    const std::string relative =
+        fullPath ? WithoutRoot(storedName) : platform::ExtractFileName(storedName);
+    if (!StaysInside(relative)) return std::nullopt;
+    return std::string(targetFolder) + NativeSeparators(relative);
+}
+
+namespace {
+
+// A restored file while one section is written into it. Whatever happens,
+// it gets the stored time stamp (-1: keeps the time of writing) and is
+// closed; Finish does so on the normal path, where a failure still counts.
+class TargetFile {
+public:
+    TargetFile(platform::File file, int32_t storedTime)
+        : file_(std::move(file)), storedTime_(storedTime) {}
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+    ~TargetFile() {
+        if (file_.IsOpen()) StampTime();  // the file closes itself
+    }
+    platform::File& File() { return file_; }
+    void Finish() {
+        StampTime();
+        file_.Close();
+    }
+
+private:
+    // A value that is no valid date leaves the time of writing; that is
+    // no failure of the restore.
+    void StampTime() {
+        if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
+    }
+    platform::File file_;
+    int32_t storedTime_;
+};
+
+}  // namespace
+
+class RestoreRun {
+public:
+    RestoreRun(TBackupFile& component, const std::string& archiveName,
+               const std::string& targetFolder)
+        : c_(component), volumePath_(archiveName),
+          folder_(TargetFolderWithDelimiter(targetFolder)) {}
+
+    int32_t Execute();
+
+private:
+    void ReadHeader();
+    void RestoreFile(const std::string& storedName);
+    void ChangeVolume(const std::string& record, int64_t recordOffset);
+    void ReadSection(platform::File* target);
+    void AddProcessed(int32_t bytes);
+
+    TBackupFile& c_;
+    std::string volumePath_;
+    const std::string folder_;
+    std::optional<VolumeReader> volume_;
+    std::unique_ptr<ChunkBuffers> buffers_;
+    int currentVolume_ = 1;
+    int32_t storedTime_ = -1;
+    bool doRestore_ = true;
+    bool haveFile_ = false;  // a file record was read in this run
+    int32_t count_ = 0;
+};
+
+int32_t TBackupFile::Restore(const std::string& ArchiveName, const std::string& TargetFolder) {
+    RestoreRun run(*this, ArchiveName, TargetFolder);
+    return run.Execute();
+}
+
+int32_t RestoreRun::Execute() {
+    c_.FContinue = true;
+    c_.refusedNames_.clear();
+    if (!platform::FileExists(volumePath_)) return 0;
+
+    c_.FBusy = true;
+    // Any way out of the run clears the flag; the volume and a target file
+    // close with their owners.
+    struct BusyReset {
+        TBackupFile& c;
+        ~BusyReset() { c.FBusy = false; }
+    } busyReset{c_};
+
+    ReadHeader();
+    buffers_ = std::make_unique<ChunkBuffers>();
+    doRestore_ = true;
+
+    int32_t recordLength = 0;
+    do {
+        const int64_t recordOffset = volume_->Position();
+        recordLength = volume_->ReadInt32();
+        if (recordLength < 0)
+            throw EInvalidArchive("negative name length", recordOffset);
+        if (recordLength > 0) {
+            const std::string text = volume_->ReadText(recordLength, recordOffset);
+            if (IsContinuation(text))
+                ChangeVolume(text, recordOffset);
+            else
+                RestoreFile(text);
+        }
+    } while (recordLength != 0 && c_.FContinue);
+
+    volume_.reset();
+    if (c_.FOnProgress) c_.FOnProgress(c_, std::string(), 100, c_.FContinue);
+    return count_;
+}
+
+void RestoreRun::ReadHeader() {
+    try {
+        volume_.emplace(volumePath_);
+        const ArchiveHeader header = ReadArchiveHeader(*volume_, false);
+        c_.FTotalSize = header.TotalSize;
+        c_.FFileCount = header.FileCount;
+        c_.FProcessed = 0;
+    } catch (const std::exception&) {
+        throw platform::Exception("Cannot read archive");
+    }
+}
+
+void RestoreRun::RestoreFile(const std::string& storedName) {
+    storedTime_ = volume_->ReadInt32();
+    haveFile_ = true;
+
+    const std::optional<std::string> target =
+        RestoreTargetPath(storedName, folder_, c_.FRestoreFullPath);
+    if (!target) {
+        // Read past, as a file whose folder cannot be made; the owner hears
+        // of it through RefusedNames, not through the restore handler.
+        c_.refusedNames_.push_back(storedName);
+        c_.FCurrentFile = storedName;
+        doRestore_ = false;
+        ReadSection(nullptr);
+        return;
+    }
+
+    c_.FCurrentFile = *target;
+    const bool exists = platform::FileExists(c_.FCurrentFile);
+    doRestore_ = RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile),
+                                 storedTime_);
+    if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore_);
+
+    if (doRestore_) {
+        const std::string folder = FolderPart(c_.FCurrentFile);
+        if (!folder.empty()) {
+            platform::ForceDirectories(folder);
+            doRestore_ = platform::DirectoryExists(folder);
+        }
+    }
+    if (!doRestore_) {
+        ReadSection(nullptr);
+        return;
+    }
+
+    try {
+        TargetFile file(platform::File::Create(c_.FCurrentFile), storedTime_);
+        ReadSection(&file.File());
+        file.Finish();
+    } catch (...) {
+        throw platform::Exception("Cannot read file");
+    }
+    ++count_;
+}
+
+void RestoreRun::ChangeVolume(const std::string& record, int64_t recordOffset) {
+    const int next = ContinuationVolume(record, currentVolume_, recordOffset);
+    const std::string digits = record.substr(kContinuationPrefix.size(), 3);
+    volume_.reset();
+
+    // The request comes first, even when the volume is already there.
+    do {
+        if (c_.FOnNeedDisk)
+            c_.FOnNeedDisk(c_, static_cast<uint16_t>(next), c_.FContinue);
+        else
+            c_.FContinue = platform::Ui().AskOkCancel("Please insert disk " + std::to_string(next));
+        volumePath_ = platform::ChangeFileExt(volumePath_, "." + digits);
+    } while (!platform::FileExists(volumePath_) && c_.FContinue);
+    if (!c_.FContinue) return;
+
+    volume_.emplace(volumePath_);
+    currentVolume_ = next;
+    // Failures here are not replaced. Without a file record in this run
+    // there is nothing to append to: the section is read past.
+    if (doRestore_ && haveFile_) {
+        TargetFile file(platform::File::OpenWrite(c_.FCurrentFile), storedTime_);
+        file.File().SeekEnd();
+        ReadSection(&file.File());
+        file.Finish();
+    } else {
+        ReadSection(nullptr);
+    }
+}
+
+void RestoreRun::ReadSection(platform::File* target) {
+    SectionReader section(*volume_);
+    uint8_t* const block = buffers_->block.data();
+    uint8_t* const decoded = buffers_->data.data();
+    int32_t blockLength = 0;
+    while (c_.FContinue && section.NextChunk(block, blockLength)) {
+        int32_t size = 0;
+        bool malformed = false;
+        const uint8_t* data = DecodeBlock(block, blockLength, decoded, size, malformed);
+        if (target) {
+            if (malformed) throw EInvalidArchive("malformed block", section.ChunkOffset());
+            target->Write(data, static_cast<size_t>(size));
+        }
+        platform::Ui().ProcessMessages();
+        AddProcessed(size);
+        if (c_.FOnProgress)
+            c_.FOnProgress(c_, c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize),
+                           c_.FContinue);
+    }
+}
+
+void RestoreRun::AddProcessed(int32_t bytes) {
+    const int64_t sum = int64_t{c_.FProcessed} + bytes;
+    c_.FProcessed = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace archive
