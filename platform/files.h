@@ -72,6 +72,7 @@ private:
     File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::string path_;
+    bool written_ = false;  // the first write marks the file for backup
 };
 
 }  // namespace platform

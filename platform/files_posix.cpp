@@ -1,1 +1,248 @@
-// implemented by the platform backend
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/attributes_posix.h"
+#include "platform/dostime.h"
+#include "platform/exception.h"
+#include "platform/filesystem.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kSharingViolation = "The process cannot access the file because it is being used by another process.";
+
+// A reason that has no errno of its own.
+struct Refusal {
+    int error = 0;              // errno, or 0 when `text` says it
+    const char* text = nullptr;
+};
+
+std::string ReasonText(const Refusal& r) { return r.text ? r.text : std::strerror(r.error); }
+
+[[noreturn]] void ThrowOpen(const std::string& path, const Refusal& r) {
+    throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " + ReasonText(r));
+}
+
+[[noreturn]] void ThrowCreate(const std::string& path, const Refusal& r) {
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " + ReasonText(r));
+}
+
+// Closes a descriptor on every path out of an opener.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Whole-file open-file-description lock, never waiting. Descriptions of the
+// same file conflict with each other also inside one process, which is what
+// makes a second spelling or a hard link of an open file refuse as well.
+// A file system without lock support is treated as unshared.
+std::optional<Refusal> Lock(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return std::nullopt;
+    if (errno == EAGAIN || errno == EACCES) return Refusal{0, kSharingViolation};
+    return std::nullopt;
+}
+
+// True when someone holds the file exclusively (a writer's lock).
+bool HeldExclusively(int fd) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
+// Opens without blocking (a FIFO would wait for a writer), then insists on a
+// regular file: Windows opens neither folders nor devices as files.
+int OpenRegular(const std::string& path, int flags, Refusal& refusal) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        refusal = Refusal{errno, nullptr};
+        return -1;
+    }
+    FdGuard guard(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        refusal = Refusal{errno, nullptr};
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal = Refusal{S_ISDIR(st.st_mode) ? EISDIR : EACCES, nullptr};
+        return -1;
+    }
+    // Windows does not write to a read-only file, whoever asks.
+    if ((flags & O_ACCMODE) != O_RDONLY && !(st.st_mode & S_IWUSR)) {
+        refusal = Refusal{EACCES, nullptr};
+        return -1;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return guard.release();
+}
+
+}  // namespace
+
+File File::OpenRead(const std::string& path, ShareMode share) {
+    Refusal refusal;
+    FdGuard fd(OpenRegular(path, O_RDONLY, refusal));
+    if (fd.get() < 0) ThrowOpen(path, refusal);
+    if (share == ShareMode::DenyWrite) {
+        if (const auto conflict = Lock(fd.get(), F_RDLCK)) ThrowOpen(path, *conflict);
+    } else if (HeldExclusively(fd.get())) {
+        // Sharing with writers still cannot get past an exclusive holder.
+        ThrowOpen(path, Refusal{0, kSharingViolation});
+    }
+    return File(fd.release(), path);
+}
+
+File File::Create(const std::string& path) {
+    // No O_TRUNC: the file is emptied only once it is ours alone.
+    Refusal refusal;
+    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT, refusal));
+    if (fd.get() < 0) ThrowCreate(path, refusal);
+    if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);
+    int rc;
+    do {
+        rc = ftruncate(fd.get(), 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) ThrowCreate(path, Refusal{errno, nullptr});
+    posix::MarkArchive(fd.get());
+    return File(fd.release(), path);
+}
+
+File File::OpenWrite(const std::string& path) {
+    Refusal refusal;
+    FdGuard fd(OpenRegular(path, O_WRONLY, refusal));
+    if (fd.get() < 0) ThrowOpen(path, refusal);
+    if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowOpen(path, *conflict);
+    return File(fd.release(), path);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), written_(other.written_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        written_ = other.written_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { Close(); }
+
+size_t File::Read(void* buffer, size_t n) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd_, out + done, n - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError("Stream read error");
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void File::ReadExact(void* buffer, size_t n) {
+    if (Read(buffer, n) != n) throw EReadError("Stream read error");
+}
+
+void File::Write(const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(fd_, in + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw EWriteError("Stream write error");
+        done += static_cast<size_t>(put);
+    }
+    if (n > 0 && !written_) {
+        written_ = true;
+        posix::MarkArchive(fd_);
+    }
+}
+
+int64_t File::Position() const {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+    return at;
+}
+
+void File::Seek(int64_t position) {
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+        throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+    }
+}
+
+void File::SeekEnd() {
+    if (::lseek(fd_, 0, SEEK_END) < 0) throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+}
+
+int64_t File::Size() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
+    return st.st_size;
+}
+
+int32_t File::GetDosTime() const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    return DosTimeFromUnix(st.st_mtim.tv_sec);
+}
+
+bool File::SetDosTime(int32_t dos) {
+    const int64_t seconds = UnixFromDosTime(dos);
+    if (seconds < 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    if (fd_ >= 0) return futimens(fd_, times) == 0;
+    return !path_.empty() && utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
+}
+
+FileIdentity File::Identity() const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return FileIdentity{};
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace platform

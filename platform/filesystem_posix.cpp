@@ -1,1 +1,145 @@
-// implemented by the platform backend
+#include "platform/filesystem.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/attributes_posix.h"
+#include "platform/dostime.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+bool StatOf(const std::string& path, struct stat& st) { return !path.empty() && stat(path.c_str(), &st) == 0; }
+
+std::string WithoutTrailingDelimiters(std::string path) {
+    while (path.size() > 1 && IsPathDelimiter(path.back())) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return StatOf(path, st) && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return StatOf(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
+
+bool ForceDirectories(const std::string& path) {
+    const std::string dir = WithoutTrailingDelimiters(path);
+    if (dir.empty()) return false;
+    if (DirectoryExists(dir)) return true;
+    const std::string parent = WithoutTrailingDelimiters(ExtractFilePath(dir));
+    if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+    CreateDir(dir);  // may race with another creator; what counts is that it exists
+    return DirectoryExists(dir);
+}
+
+bool DeleteFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // Windows refuses to delete a read-only file, also for an administrator.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+int32_t FileAge(const std::string& path) {
+    struct stat st {};
+    if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return -1;
+    return DosTimeFromUnix(st.st_mtim.tv_sec);
+}
+
+bool FileSetDate(const std::string& path, int32_t dos) {
+    const int64_t seconds = UnixFromDosTime(dos);
+    if (seconds < 0 || !FileExists(path)) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::optional<uint32_t> FileGetAttr(const std::string& path) {
+    struct stat st {};
+    if (!StatOf(path, st)) return std::nullopt;
+    return posix::DosAttributes(path, ExtractFileName(WithoutTrailingDelimiters(path)), st);
+}
+
+bool ClearArchiveAttribute(const std::string& path) { return !path.empty() && posix::ClearArchive(path); }
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (!StatOf(path, st)) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int64_t DiskFree(const std::string& path) {
+    struct statvfs vfs {};
+    if (statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return -1;
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    const uint64_t blocks = vfs.f_bavail;
+    if (unit != 0 && blocks > static_cast<uint64_t>(INT64_MAX) / unit) return INT64_MAX;
+    return static_cast<int64_t>(blocks * unit);
+}
+
+std::string GetCurrentDir() {
+    std::vector<char> buffer(PATH_MAX);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return WithoutTrailingDelimiters(buffer.data());
+}
+
+bool SetCurrentDir(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
+
+std::string ExpandFileName(const std::string& name) {
+    if (name.empty()) return std::string();
+    std::string full = name;
+    for (char& c : full) {
+        if (c == '\\') c = '/';
+    }
+    if (full[0] != '/') full = GetCurrentDir() + "/" + full;
+    const bool trailing = full.back() == '/';
+    // Fold "." and ".." segments and runs of separators.
+    std::vector<std::string> segments;
+    size_t at = 0;
+    while (at <= full.size()) {
+        size_t end = full.find('/', at);
+        if (end == std::string::npos) end = full.size();
+        const std::string segment = full.substr(at, end - at);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        at = end + 1;
+    }
+    std::string result;
+    for (const std::string& segment : segments) result += "/" + segment;
+    if (result.empty() || trailing) result += "/";
+    return result;
+}
+
+std::string ProgramFileName() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+        if (buffer.size() > (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace platform

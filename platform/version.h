@@ -25,4 +25,11 @@ std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path);
 // never read outside `image`.
 std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> image);
 
+// How many leading bytes of a file ParsePeFixedFileInfo needs, judged from
+// its first bytes `head` (headers and section table, kPeHeadBytes suffice
+// for ordinary images): up to the end of the section that holds the
+// resource directory. nullopt when `head` shows no PE image with resources.
+inline constexpr size_t kPeHeadBytes = 4096;
+std::optional<uint64_t> PeVersionExtent(std::span<const uint8_t> head);
+
 }  // namespace platform

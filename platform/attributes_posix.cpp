@@ -1,0 +1,123 @@
+#include "platform/attributes_posix.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/filesearch.h"
+
+namespace platform::posix {
+
+namespace {
+
+constexpr const char* kDosAttrib = "user.DOSATTRIB";
+constexpr const char* kArchiveCleared = "user.quimbar.archive-cleared";
+
+uint32_t Le16(std::span<const uint8_t> b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+    return Le16(b, at) | Le16(b, at + 2) << 16;
+}
+
+// What the cleared record holds; any difference means the file changed.
+std::string ArchiveStamp(const struct stat& st) {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %ld", static_cast<unsigned long long>(st.st_dev),
+                                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::optional<std::string> ReadXattr(const std::string& path, const char* name) {
+    std::array<char, 256> buffer{};
+    const ssize_t n = getxattr(path.c_str(), name, buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value) {
+    if (value.size() >= 3 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        uint32_t bits = 0;
+        size_t digits = 0;
+        for (size_t i = 2; i < value.size() && digits < 8; ++i, ++digits) {
+            const uint8_t c = value[i];
+            uint32_t d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else break;
+            bits = bits << 4 | d;
+        }
+        if (digits == 0) return std::nullopt;
+        return bits;
+    }
+    // Binary: version, the union's copy of it, then the fields.
+    if (value.size() < 4) return std::nullopt;
+    const uint32_t version = Le16(value, 0);
+    if (Le16(value, 2) != version) return std::nullopt;
+    size_t at;
+    switch (version) {
+        case 0xFFFF:
+        case 1: at = 4; break;              // attribute word first
+        case 2:                             // flags, then attribute
+        case 3:
+        case 4:
+        case 5: at = 8; break;              // valid-flags, then attribute
+        default: return std::nullopt;
+    }
+    if (value.size() < at + 4) return std::nullopt;
+    return Le32(value, at);
+}
+
+bool IsArchiveMarked(const std::string& path, const struct stat& st) {
+    const std::optional<std::string> record = ReadXattr(path, kArchiveCleared);
+    return !record || *record != ArchiveStamp(st);
+}
+
+bool ClearArchive(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    if (!IsArchiveMarked(path, st)) return false;
+    const std::string stamp = ArchiveStamp(st);
+    if (setxattr(path.c_str(), kArchiveCleared, stamp.data(), stamp.size(), 0) == 0) return true;
+    if (errno != EACCES && errno != EPERM) return false;
+    // A read-only file of our own: the record needs write permission for a
+    // moment. Only the mode changes (and the change time); content, size
+    // and modification time stay.
+    if (st.st_uid != geteuid() || (st.st_mode & S_IWUSR)) return false;
+    if (chmod(path.c_str(), (st.st_mode | S_IWUSR) & 07777) != 0) return false;
+    const bool ok = setxattr(path.c_str(), kArchiveCleared, stamp.data(), stamp.size(), 0) == 0;
+    const int saved = errno;
+    chmod(path.c_str(), st.st_mode & 07777);
+    errno = saved;
+    return ok;
+}
+
+void MarkArchive(int fd) {
+    // Missing record or no xattr support: nothing to drop, nothing to report.
+    fremovexattr(fd, kArchiveCleared);
+}
+
+uint32_t DosAttributes(const std::string& path, const std::string& name, const struct stat& st) {
+    uint32_t attr = 0;
+    const bool dots = name == "." || name == "..";
+    if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+    if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
+    if (!name.empty() && name[0] == '.' && !dots) attr |= faHidden;
+    std::array<uint8_t, 256> blob{};
+    const ssize_t n = getxattr(path.c_str(), kDosAttrib, blob.data(), blob.size());
+    if (n > 0) {
+        if (const auto bits = ParseDosAttribXattr(std::span<const uint8_t>(blob.data(), static_cast<size_t>(n)))) {
+            attr |= *bits & (faHidden | faSysFile);
+        }
+    }
+    if (S_ISREG(st.st_mode) && IsArchiveMarked(path, st)) attr |= faArchive;
+    return attr;
+}
+
+}  // namespace platform::posix
