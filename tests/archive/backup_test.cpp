@@ -1,0 +1,536 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/backup.h"
+#include "archive/format.h"
+#include "backup_test_reader.h"
+#include "platform/dostime.h"
+#include "platform/exception.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
+#include "platform/ui.h"
+
+namespace {
+
+using archive::TBackupFile;
+using backup_test::FileBytes;
+using backup_test::ReadArchive;
+using backup_test::ReadResult;
+using backup_test::ScratchDir;
+using backup_test::WriteBytes;
+namespace fs = std::filesystem;
+
+// Answers disk questions from a script (Cancel once it runs out) and counts
+// the event-loop pumps.
+class FakeUi : public platform::UiServices {
+public:
+    std::vector<bool> answers;
+    std::vector<std::string> questions;
+    int pumps = 0;
+
+    void ShowMessage(const std::string&) override {}
+    bool AskOkCancel(const std::string& text) override {
+        const size_t i = questions.size();
+        questions.push_back(text);
+        return i < answers.size() && answers[i];
+    }
+    void ShowError(const std::string&) override {}
+    void ProcessMessages() override { ++pumps; }
+};
+
+// Deterministic bytes that do not compress: every block is stored.
+std::string NoiseBytes(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+std::string Le32(int32_t v) {
+    std::string s(4, '\0');
+    archive::PutInt32(reinterpret_cast<uint8_t*>(s.data()), v);
+    return s;
+}
+std::string Counted(const std::string& text) { return Le32(static_cast<int32_t>(text.size())) + text; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "line without CR LF: " << text.substr(at);
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+bool HasArchiveAttribute(const std::string& path) {
+    const auto attr = platform::FileGetAttr(path);
+    return attr && (*attr & platform::faArchive) != 0;
+}
+
+struct ProgressCall {
+    std::string file;
+    int percent;
+    friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
+    return os << "(\"" << c.file << "\", " << c.percent << ")";
+}
+
+class BackupRunTest : public ::testing::Test {
+protected:
+    BackupRunTest() : scoped_(ui_) {
+        savedDir_ = platform::GetCurrentDir();
+        backup_.SetOnProgress([this](TBackupFile& sender, const std::string& file,
+                                     archive::TPercentage percent, bool& cont) {
+            EXPECT_EQ(&sender, &backup_);
+            EXPECT_TRUE(sender.Busy());
+            calls_.push_back({file, percent});
+            if (onProgress_) onProgress_(file, percent, cont);
+        });
+    }
+    ~BackupRunTest() override {
+        EXPECT_EQ(platform::GetCurrentDir(), savedDir_) << "current directory not restored";
+        EXPECT_FALSE(backup_.Busy());
+    }
+
+    std::string Make(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_ / name;
+        fs::create_directories(fs::path(path).parent_path());
+        WriteBytes(path, bytes);
+        return path;
+    }
+    bool Run(const std::vector<std::string>& list, const std::string& archiveName) {
+        return backup_.Backup(list, archiveName);
+    }
+    // Calls with a file name: one per chunk.
+    std::vector<ProgressCall> ChunkCalls() const {
+        std::vector<ProgressCall> out;
+        for (const ProgressCall& c : calls_)
+            if (!c.file.empty()) out.push_back(c);
+        return out;
+    }
+
+    ScratchDir dir_;
+    FakeUi ui_;
+    platform::ScopedUi scoped_;
+    TBackupFile backup_;
+    std::vector<ProgressCall> calls_;
+    std::function<void(const std::string&, int, bool&)> onProgress_;
+    std::string savedDir_;
+};
+
+TEST_F(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
+    const std::string archive = dir_ / "empty.bkp";
+    EXPECT_TRUE(Run({}, archive));
+    EXPECT_EQ(FileBytes(archive), std::string(16, '\0'));
+    EXPECT_EQ(calls_, (std::vector<ProgressCall>{{"", 0}, {"", 100}}));
+    EXPECT_EQ(backup_.FileCount(), 0);
+    EXPECT_EQ(backup_.TotalSize(), 0);
+}
+
+TEST_F(BackupRunTest, OneSmallFileIsStoredByteForByte) {
+    const std::string src = Make("a.txt", "abc");
+    const std::string archive = dir_ / "one.bkp";
+    backup_.SetBackupTitle("Set");
+    EXPECT_TRUE(Run({src}, archive));
+
+    const std::string expected = Counted("Set") + Le32(3) + Le32(1) + Counted(src) +
+                                 Le32(platform::FileAge(src)) + "ECS" + std::string(1, '\0') +
+                                 Le32(8) + Le32(4) + "\x80" "abc" + Le32(0);
+    EXPECT_EQ(FileBytes(archive), expected);
+    EXPECT_EQ(calls_, (std::vector<ProgressCall>{{"", 0}, {src, 100}, {"", 100}}));
+    EXPECT_EQ(ui_.pumps, 1);
+    EXPECT_EQ(backup_.CurrentFile(), src);
+    EXPECT_EQ(backup_.Processed(), 3);
+}
+
+TEST_F(BackupRunTest, FilesAreCutIntoChunksOf32773Bytes) {
+    struct Case {
+        size_t size;
+        std::vector<int32_t> decoded;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {32773, {32773}},
+        {32774, {32773, 1}},
+        {65546, {32773, 32773}},
+        {65547, {32773, 32773, 1}},
+    };
+    std::vector<std::string> list;
+    std::vector<std::string> contents;
+    int64_t total = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        contents.push_back(NoiseBytes(cases[i].size, static_cast<uint32_t>(i)));
+        list.push_back(Make("f" + std::to_string(i), contents.back()));
+        total += static_cast<int64_t>(cases[i].size);
+    }
+    // A compressible file too: its blocks are shorter than its chunks.
+    contents.push_back(std::string(70000, 'z'));
+    list.push_back(Make("zeds", contents.back()));
+    total += 70000;
+
+    const std::string archive = dir_ / "chunks.bkp";
+    EXPECT_TRUE(Run(list, archive));
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    EXPECT_EQ(r.totalSize, total);
+    EXPECT_EQ(r.fileCount, static_cast<int32_t>(list.size()));
+    ASSERT_EQ(r.files.size(), list.size());
+    int chunks = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(r.files[i].name, list[i]);
+        EXPECT_EQ(r.files[i].time, platform::FileAge(list[i]));
+        EXPECT_TRUE(r.files[i].data == contents[i]) << list[i];
+        ASSERT_EQ(r.files[i].sections.size(), 1u) << list[i];
+        if (i < std::size(cases)) {
+            EXPECT_EQ(r.files[i].sections[0].decodedLengths, cases[i].decoded) << list[i];
+        }
+        chunks += static_cast<int>(r.files[i].sections[0].blockLengths.size());
+    }
+    EXPECT_LT(r.files.back().sections[0].blockLengths[0], 32773);
+    EXPECT_EQ(ui_.pumps, chunks);
+    EXPECT_EQ(static_cast<int>(ChunkCalls().size()), chunks);
+    EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
+}
+
+TEST_F(BackupRunTest, MasksCountFoldersAndKeepRepeats) {
+    const std::string a = Make("src/a.txt", "aaaa");
+    const std::string b = Make("src/b.dat", "bb");
+    Make("src/sub/c.txt", "not taken: masks do not recurse");
+    // Relative entries are taken against the archive's folder.
+    const std::string archive = dir_ / "masks.bkp";
+    EXPECT_TRUE(Run({"src/*.*", "src/a.txt", "src/nothing*.x"}, archive));
+
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    EXPECT_EQ(r.fileCount, 4);  // a, b, the folder sub, and a again
+    EXPECT_EQ(r.totalSize, 4 + 2 + 4);
+    std::vector<std::string> names;
+    for (const auto& f : r.files) names.push_back(f.name);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2], a);
+    std::vector<std::string> firstTwo(names.begin(), names.begin() + 2);
+    std::sort(firstTwo.begin(), firstTwo.end());
+    EXPECT_EQ(firstTwo, (std::vector<std::string>{a, b}));
+}
+
+TEST_F(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
+    const std::string src = Make("out/a.txt", "abc");
+    ASSERT_TRUE(platform::SetCurrentDir(dir_.path()));
+    const bool ok = Run({"a.txt"}, "out/set.bkp");
+    EXPECT_EQ(platform::GetCurrentDir(), dir_.path());
+    platform::SetCurrentDir(savedDir_);
+    EXPECT_TRUE(ok);
+    const ReadResult r = ReadArchive(dir_ / "out/set.bkp");
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].name, src);
+}
+
+TEST_F(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
+    const std::string a = Make("src/a.txt", "first");
+    const std::string ro = Make("src/ro.txt", "read-only");
+    fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_TRUE(HasArchiveAttribute(a));
+    ASSERT_TRUE(HasArchiveAttribute(ro));
+
+    backup_.SetBackupMode(archive::bmIncremental);
+    ASSERT_TRUE(backup_.SetArchiveFlag());
+    EXPECT_TRUE(Run({dir_ / "src/*.*"}, dir_ / "first.bkp"));
+    EXPECT_EQ(ReadArchive(dir_ / "first.bkp").files.size(), 2u);
+    EXPECT_FALSE(HasArchiveAttribute(a));
+    EXPECT_FALSE(HasArchiveAttribute(ro));
+    EXPECT_NE(*platform::FileGetAttr(ro) & platform::faReadOnly, 0u) << "read-only was lost";
+
+    EXPECT_TRUE(Run({dir_ / "src/*.*"}, dir_ / "second.bkp"));
+    EXPECT_EQ(FileBytes(dir_ / "second.bkp"), std::string(16, '\0'));
+
+    // A plain run takes them all and leaves attributes alone without the flag.
+    backup_.SetBackupMode(archive::bmAll);
+    backup_.SetSetArchiveFlag(false);
+    EXPECT_TRUE(Run({dir_ / "src/*.*"}, dir_ / "third.bkp"));
+    EXPECT_EQ(ReadArchive(dir_ / "third.bkp").files.size(), 2u);
+}
+
+TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
+    const std::string big = Make("src/big.bin", NoiseBytes(150000, 7));
+    const std::string small = Make("src/small.txt", "hello");
+    backup_.SetMaxSize(40000);
+    backup_.SetSaveFileID(true);
+    std::vector<int> disks;
+    backup_.SetOnNeedDisk([&](TBackupFile& sender, uint16_t disk, bool& cont) {
+        EXPECT_EQ(&sender, &backup_);
+        EXPECT_TRUE(cont);
+        disks.push_back(disk);
+    });
+    const std::string archive = dir_ / "out/set.bkp";
+    fs::create_directories(dir_ / "out");
+    EXPECT_TRUE(Run({big, small}, archive));
+
+    EXPECT_EQ(disks, (std::vector<int>{2, 3}));
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_TRUE(fs::exists(dir_ / "out/set.002"));
+    EXPECT_TRUE(fs::exists(dir_ / "out/set.003"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/set.004"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/set.001"));
+
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    EXPECT_EQ(r.volumes, 3);
+    EXPECT_EQ(r.continuations, (std::vector<std::string>{"NEXT:DISK002", "NEXT:DISK003"}));
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_TRUE(r.files[0].data == FileBytes(big));
+    std::vector<int> sectionVolumes;
+    for (const auto& s : r.files[0].sections) sectionVolumes.push_back(s.volume);
+    EXPECT_EQ(sectionVolumes, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(r.files[1].volume, 3);
+    EXPECT_EQ(r.files[1].data, "hello");
+    // Volume 2 is one section and the continuation record, nothing else.
+    const std::string vol2 = FileBytes(dir_ / "out/set.002");
+    EXPECT_EQ(vol2.substr(0, 4), std::string("ECS\0", 4));
+    EXPECT_EQ(vol2.substr(vol2.size() - 16), Counted("NEXT:DISK003"));
+
+    const auto list1 = Lines(FileBytes(dir_ / "out/FILE001.ID"));
+    const auto list2 = Lines(FileBytes(dir_ / "out/FILE002.ID"));
+    const auto list3 = Lines(FileBytes(dir_ / "out/FILE003.ID"));
+    ASSERT_EQ(list1.size(), 4u);
+    EXPECT_EQ(list1[0], "DISK:1");
+    EXPECT_EQ(list1[1].substr(0, 5), "DATE:");
+    EXPECT_EQ(list1[2].substr(0, 5), "TIME:");
+    EXPECT_EQ(list1[3], archive::FileIdLine(big, 150000));
+    ASSERT_EQ(list2.size(), 3u);
+    EXPECT_EQ(list2[0], "DISK:2");
+    ASSERT_EQ(list3.size(), 4u);
+    EXPECT_EQ(list3[0], "DISK:3");
+    EXPECT_EQ(list3[3], archive::FileIdLine(small, 5));
+    EXPECT_FALSE(fs::exists(dir_ / "FILE001.ID")) << "list written outside the archive's folder";
+}
+
+TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
+    const std::string src = Make("a.bin", NoiseBytes(1000, 1));
+    backup_.SetMaxSize(50);
+    int requests = 0;
+    backup_.SetOnNeedDisk([&](TBackupFile&, uint16_t disk, bool& cont) {
+        EXPECT_EQ(disk, ++requests + 1);
+        cont = requests < 3;
+    });
+    const std::string archive = dir_ / "tiny.bkp";
+    EXPECT_FALSE(Run({src}, archive));
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(FileBytes(archive),
+              Le32(0) + Le32(1000) + Le32(1) + Counted(src) + Le32(platform::FileAge(src)) +
+                  std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
+    const std::string emptySection = std::string("ECS\0", 4) + Le32(0);
+    EXPECT_EQ(FileBytes(dir_ / "tiny.002"), emptySection + Counted("NEXT:DISK003"));
+    EXPECT_EQ(FileBytes(dir_ / "tiny.003"), emptySection + Counted("NEXT:DISK004"));
+    EXPECT_FALSE(fs::exists(dir_ / "tiny.004"));
+    EXPECT_TRUE(ChunkCalls().empty());
+    EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
+}
+
+TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
+    const std::string src = Make("src/a.bin", NoiseBytes(5000, 2));
+    const std::string other = Make("src/b.bin", "never stored");
+    backup_.SetSaveFileID(true);
+    backup_.SetSetArchiveFlag(true);
+    std::vector<std::string> asked;
+    backup_.SetFreeSpaceSource([&](const std::string& folder) {
+        asked.push_back(folder);
+        return int64_t{10239};
+    });
+    const std::string archive = dir_ / "low.bkp";
+    EXPECT_FALSE(Run({src, other}, archive));  // the fake answers Cancel
+
+    EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Por favor, insira o disco 2"}));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(fs::path(asked[0]), fs::path(dir_.path()));
+    const std::string bytes = FileBytes(archive);
+    EXPECT_EQ(bytes.substr(bytes.size() - 24),
+              std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
+    EXPECT_FALSE(fs::exists(dir_ / "low.002"));
+    EXPECT_FALSE(HasArchiveAttribute(src));  // the cancelled file's record was begun
+    EXPECT_TRUE(HasArchiveAttribute(other));
+
+    const auto list1 = Lines(FileBytes(dir_ / "FILE001.ID"));
+    const auto list2 = Lines(FileBytes(dir_ / "FILE002.ID"));
+    ASSERT_EQ(list1.size(), 4u);
+    EXPECT_EQ(list1[3], archive::FileIdLine(src, 5000));
+    ASSERT_EQ(list2.size(), 3u);
+    EXPECT_EQ(list2[0], "DISK:2");
+    EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
+}
+
+TEST_F(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
+    // Room for 10240 bytes and a little: each section takes its first chunk,
+    // then a full stored block of 32774 no longer fits.
+    const std::string src = Make("a.bin", NoiseBytes(3 * 32773, 3));
+    backup_.SetFreeSpaceSource([](const std::string&) { return int64_t{10240 + 100}; });
+    ui_.answers = {true, true};
+    const std::string archive = dir_ / "space.bkp";
+    EXPECT_TRUE(Run({src}, archive));
+    EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Por favor, insira o disco 2",
+                                                       "Por favor, insira o disco 3"}));
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    ASSERT_EQ(r.files.size(), 1u);
+    ASSERT_EQ(r.files[0].sections.size(), 3u);
+    for (const auto& s : r.files[0].sections) EXPECT_EQ(s.blockLengths.size(), 1u);
+    EXPECT_TRUE(r.files[0].data == FileBytes(src));
+}
+
+TEST_F(BackupRunTest, CancelAtTheFirstProgressCallLeavesTheHeaderOnly) {
+    const std::string src = Make("a.txt", "abc");
+    backup_.SetSaveFileID(true);
+    backup_.SetSetArchiveFlag(true);
+    onProgress_ = [](const std::string&, int percent, bool& cont) {
+        if (percent == 0) cont = false;
+    };
+    const std::string archive = dir_ / "c0.bkp";
+    EXPECT_FALSE(Run({src}, archive));
+    EXPECT_EQ(FileBytes(archive), Le32(0) + Le32(3) + Le32(1));
+    EXPECT_EQ(calls_, (std::vector<ProgressCall>{{"", 0}, {"", 100}}));
+    EXPECT_EQ(Lines(FileBytes(dir_ / "FILE001.ID")).size(), 3u);
+    EXPECT_TRUE(HasArchiveAttribute(src));
+}
+
+TEST_F(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
+    const std::string a = Make("a.bin", NoiseBytes(3 * 32773, 4));
+    const std::string b = Make("b.bin", "later");
+    backup_.SetSetArchiveFlag(true);
+    onProgress_ = [](const std::string& file, int, bool& cont) {
+        if (!file.empty()) cont = false;
+    };
+    const std::string archive = dir_ / "mid.bkp";
+    EXPECT_FALSE(Run({a, b}, archive));
+
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_FALSE(r.endMarker);
+    EXPECT_FALSE(r.stop.empty());  // ends after its last complete item
+    ASSERT_EQ(r.files.size(), 1u);
+    ASSERT_EQ(r.files[0].sections.size(), 1u);
+    EXPECT_EQ(r.files[0].sections[0].length, 4 + 32774);
+    EXPECT_EQ(FileBytes(archive).size(),
+              12 + 4 + a.size() + 4 + 8 + 4 + 32774u);  // nothing after the section
+    EXPECT_FALSE(HasArchiveAttribute(a));
+    EXPECT_TRUE(HasArchiveAttribute(b));
+    EXPECT_EQ(calls_.size(), 3u);
+    EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
+}
+
+TEST_F(BackupRunTest, ShrinkingAndGrowingSourcesEndCleanly) {
+    const std::string shrinks = Make("shrinks.bin", NoiseBytes(3 * 32773, 5));
+    const std::string grows = Make("grows.bin", "");
+    const std::string tail = NoiseBytes(100000, 6);
+    onProgress_ = [&](const std::string& file, int percent, bool&) {
+        EXPECT_LE(percent, 100);
+        if (file == shrinks && fs::file_size(shrinks) > 10) {
+            fs::resize_file(shrinks, 10);
+            std::ofstream(grows, std::ios::binary | std::ios::app) << tail;
+        }
+    };
+    const std::string archive = dir_ / "moving.bkp";
+    EXPECT_TRUE(Run({shrinks, grows}, archive));
+
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    EXPECT_EQ(r.totalSize, 3 * 32773);
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].data.size(), 32773u);  // data ends where the reads end
+    EXPECT_TRUE(r.files[1].data == tail);       // size taken when the file is opened
+    const auto chunkCalls = ChunkCalls();
+    ASSERT_EQ(chunkCalls.size(), 1u + 4u);
+    EXPECT_EQ(chunkCalls.back().percent, 100);  // more processed than counted
+}
+
+TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
+    const std::string src = Make("a.txt", "abc");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> list;
+        std::string archive;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"volume 1 cannot be created", [] {}, {src}, dir_ / "missing/x.bkp",
+         "Cannot write to archive"},
+        {"a handler fails while a file is stored",
+         [&] {
+             onProgress_ = [](const std::string& f, int, bool&) {
+                 if (!f.empty()) throw platform::Exception("handler failure");
+             };
+         },
+         {src}, dir_ / "h.bkp", "Cannot read file"},
+        {"a handler fails before the sizes are counted",
+         [&] { onProgress_ = [](const std::string&, int, bool&) { throw platform::Exception("early"); }; },
+         {src}, dir_ / "e.bkp", "early"},
+    };
+    backup_.SetSetArchiveFlag(true);
+    for (const Case& c : cases) {
+        onProgress_ = nullptr;
+        c.arrange();
+        try {
+            Run(c.list, c.archive);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.what;
+        }
+        EXPECT_FALSE(backup_.Busy()) << c.what;
+        EXPECT_EQ(platform::GetCurrentDir(), savedDir_) << c.what;
+    }
+    // The failed data phase still cleared the attribute of its file.
+    EXPECT_FALSE(HasArchiveAttribute(src));
+    // The volume was closed: it can be had exclusively again.
+    EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
+}
+
+TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
+    Make("a.txt", "abc");
+    const std::string archive = Make("self.bkp", "left from an earlier run");
+    try {
+        Run({dir_ / "*.*"}, archive);
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot read file");
+    }
+    EXPECT_NO_THROW(platform::File::OpenWrite(archive));
+}
+
+TEST_F(BackupRunTest, AThousandthVolumeIsRefused) {
+    const std::string src = Make("a.bin", "x");
+    backup_.SetMaxSize(1);
+    int requests = 0;
+    backup_.SetOnNeedDisk([&](TBackupFile&, uint16_t, bool&) { ++requests; });
+    try {
+        Run({src}, dir_ / "many.bkp");
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot write to archive");
+    }
+    EXPECT_EQ(requests, 998);
+    EXPECT_EQ(FileBytes(dir_ / "many.999"), std::string("ECS\0", 4) + Le32(0));
+    EXPECT_FALSE(fs::exists(dir_ / "many.000"));
+    EXPECT_EQ(FileBytes(dir_ / "many.bkp").substr(0, 12), Le32(0) + Le32(1) + Le32(1));
+}
+
+}  // namespace
