@@ -42,15 +42,25 @@ struct ArchiveFault {
 
 // Lists every stored file; raises "Cannot read archive" when volume 1 is
 // missing or too short for its header, and otherwise an exception naming
-// the first structural fault.
+// the first structural fault (DescribeFault's text). An archive that stops
+// where a record is due (a cancelled backup) lists what it holds, with
+// EndMarker false; a volume request answered with cancel sets Cancelled.
+// Without a request, a continuation volume is read when it exists.
 ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& request,
                            const WalkProgress& progress = {});
 
 // Decodes every block of every volume and checks the structure (magic,
 // lengths, continuation records, every chunk but a file's last decoding to
-// 32773 bytes, end marker). nullopt when sound.
+// 32773 bytes, no chunk decoding to 0 bytes, volumes numbered 1, 2, 3...,
+// nothing after a continuation record or the end marker). nullopt when
+// sound. Never throws for a fault of the archive: a missing volume 1 is the
+// fault "Cannot read archive" at volume 1, offset 0, and a cancelled volume
+// request the fault "Volume n not available".
 std::optional<ArchiveFault> TestArchive(const std::string& archivePath,
                                         const VolumeRequest& request,
                                         const WalkProgress& progress = {});
+
+// "<message> (volume V, offset O)".
+std::string DescribeFault(const ArchiveFault& fault);
 
 }  // namespace archive
