@@ -225,8 +225,9 @@ void BackupRun::DataPhase(const std::string& entry) {
 }
 
 bool BackupRun::FreeSpaceAllows(int32_t previousBlock) const {
-    const std::string dir = platform::GetCurrentDir();
-    const int64_t free = c_.freeSpace_ ? c_.freeSpace_(dir) : platform::DiskFree(dir);
+    // "." is the current directory, the archive's folder during the run.
+    static const std::string current = ".";
+    const int64_t free = c_.freeSpace_ ? c_.freeSpace_(current) : platform::DiskFree(current);
     return free - 10240 >= previousBlock;
 }
 

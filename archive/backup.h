@@ -117,8 +117,10 @@ public:
     // would leave the target folder.
     const std::vector<std::string>& RefusedNames() const { return refusedNames_; }
 
-    // Free space source of the volume-change test (bytes free on the file
-    // system of the given folder, -1 unknown). Default: platform::DiskFree.
+    // Free space source of the volume-change test: bytes free on the file
+    // system of the given folder, -1 unknown. Backup asks it before every
+    // chunk with "." (the current directory, which is the archive's folder
+    // during the run). Default: platform::DiskFree.
     using FreeSpaceSource = std::function<int64_t(const std::string& folder)>;
     void SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
 

@@ -355,7 +355,8 @@ TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
     backup_.SetSetArchiveFlag(true);
     std::vector<std::string> asked;
     backup_.SetFreeSpaceSource([&](const std::string& folder) {
-        asked.push_back(folder);
+        EXPECT_EQ(folder, ".");
+        asked.push_back(platform::GetCurrentDir());
         return int64_t{10239};
     });
     const std::string archive = dir_ / "low.bkp";
