@@ -1,1 +1,459 @@
+// Restore against archives built byte by byte: the path and mode rules, the
+// run's events and state, volumes, and hostile input.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/backup.h"
+#include "archive/restore.h"
+#include "platform/dostime.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "platform/ui.h"
+#include "restore_fixture.h"
+
+namespace {
+
+using archive::TBackupFile;
+using namespace restore_test;
+
+constexpr int32_t kMarch15 = 0x586F53C0;  // 2024-03-15 10:30:00
+constexpr int32_t kOlder = 0x50215000;
+constexpr int32_t kNewer = 0x5A215000;
+
+TEST(RestoreDecision, ModesAgainstExistenceAndTimes) {
+    using archive::RestoreDecision;
+    struct Case {
+        archive::TRestoreMode mode;
+        bool exists;
+        int32_t existing;
+        int32_t stored;
+        bool restore;
+    };
+    const Case cases[] = {
+        {archive::rmAll, false, -1, kMarch15, true},
+        {archive::rmAll, true, kNewer, kMarch15, true},
+        {archive::rmNoOverwrite, false, -1, kMarch15, true},
+        {archive::rmNoOverwrite, true, kOlder, kMarch15, false},
+        {archive::rmNewer, false, -1, kMarch15, true},
+        {archive::rmNewer, true, kOlder, kMarch15, true},
+        {archive::rmNewer, true, kMarch15, kMarch15, false},  // equal is not newer
+        {archive::rmNewer, true, kNewer, kMarch15, false},
+        {archive::rmExisting, false, -1, kMarch15, false},
+        {archive::rmExisting, true, kNewer, kMarch15, true},
+        {archive::rmExistingNewer, false, -1, kMarch15, false},
+        {archive::rmExistingNewer, true, kOlder, kMarch15, true},
+        {archive::rmExistingNewer, true, kMarch15, kMarch15, false},
+        {archive::rmExistingNewer, true, kNewer, kMarch15, false},
+        // Signed comparison: a stored -1 is older than any existing time.
+        {archive::rmNewer, true, kOlder, -1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RestoreDecision(c.mode, c.exists, c.existing, c.stored), c.restore)
+            << int(c.mode) << " exists=" << c.exists << " A=" << c.existing << " T=" << c.stored;
+}
+
+TEST(RestoreTargetPath, FolderFullPathAndRefusals) {
+    struct Case {
+        const char* stored;
+        const char* folder;
+        bool fullPath;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {"C:\\data\\a.txt", "/r", false, "/r/a.txt"},
+        {"C:\\data\\a.txt", "/r/", false, "/r/a.txt"},
+        {"C:\\data\\a.txt", "\\r\\", false, "/r/a.txt"},
+        {"C:\\data\\a.txt", "/r", true, "/r/data/a.txt"},
+        {"\\\\srv\\share\\a.txt", "/r", true, "/r/srv/share/a.txt"},
+        {"/home/u/a.txt", "/r", true, "/r/home/u/a.txt"},
+        {"/home/u/a.txt", "/r", false, "/r/a.txt"},
+        {"C:a.txt", "/r", true, "/r/a.txt"},
+        {"C:\\data\\x:y.txt", "/r", false, "/r/y.txt"},  // the name follows the last ":"
+        {"/home/u/10:30.log", "/r", true, "/r/home/u/10:30.log"},
+        {"C:\\data\\a.txt", "", true, "C:/data/a.txt"},  // empty folder: the stored path
+        {"/home/u/a.txt", "", false, "/home/u/a.txt"},
+        {"/home/../../etc/x", "", true, "/home/../../etc/x"},  // that is the job
+        // Names that would leave the folder.
+        {"C:\\data\\..\\..\\evil.txt", "/r", true, std::nullopt},
+        {"/a/../../evil.txt", "/r", true, std::nullopt},
+        {"C:\\data\\..", "/r", false, std::nullopt},
+        {"..", "/r", true, std::nullopt},
+        {"\\\\C:\\evil.txt", "/r", true, std::nullopt},  // still rooted after the root
+        {"C:\\\\/\\D:\\evil.txt", "/r", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = c.stored;
+        EXPECT_EQ(archive::RestoreTargetPath(stored, archive::TargetFolderWithDelimiter(c.folder),
+                                             c.fullPath),
+                  c.target)
+            << stored << " in " << c.folder << " full=" << c.fullPath;
+    }
+    const std::string withZero("C:\\a\0/../../x", 12);
+    EXPECT_EQ(archive::RestoreTargetPath(withZero, "/r/", false), std::nullopt);
+    EXPECT_EQ(archive::RestoreTargetPath(withZero, "", false), std::nullopt);
+}
+
+class RestoreRun : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    FakeUi ui;
+    platform::ScopedUi scopedUi{ui};
+    TBackupFile c;
+    const std::string archivePath = dir.Path("arc/a.bkp");
+    const std::string target = dir.Path("out");
+
+    // The message of the failure that ends the run, "" when it returns.
+    std::string RestoreFailure(const std::string& folder) {
+        try {
+            c.Restore(archivePath, folder);
+        } catch (const platform::Exception& e) {
+            return e.Message();
+        }
+        return "";
+    }
+    // Nothing but the scratch folder's own items exists: no file escaped.
+    void ExpectOnlyBelowTarget() {
+        for (const auto& f : FilesBelow(dir.Root()))
+            EXPECT_TRUE(f.rfind("out/", 0) == 0 || f.rfind("arc/", 0) == 0) << f;
+    }
+};
+
+TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
+    // One file C:\a.txt, "abc", written 2024-03-15 10:30:00, empty title.
+    const std::vector<uint8_t> golden = {
+        0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x08, 0x00, 0x00, 0x00, 0x43, 0x3A, 0x5C, 0x61, 0x2E, 0x74, 0x78, 0x74,
+        0xC0, 0x53, 0x6F, 0x58, 0x45, 0x43, 0x53, 0x00, 0x08, 0x00, 0x00, 0x00,
+        0x04, 0x00, 0x00, 0x00, 0x80, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
+    WriteFile(archivePath, golden);
+    std::vector<std::pair<std::string, int>> progress;
+    std::vector<std::string> asked;
+    c.SetOnProgress([&](TBackupFile& s, const std::string& name, archive::TPercentage p, bool&) {
+        EXPECT_EQ(&s, &c);
+        EXPECT_TRUE(s.Busy());
+        progress.emplace_back(name, p);
+    });
+    c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
+        asked.push_back(name);
+        EXPECT_TRUE(doRestore);
+    });
+
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "abc");
+    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+    EXPECT_EQ(asked, std::vector<std::string>{target + "/a.txt"});
+    const std::vector<std::pair<std::string, int>> expected = {{target + "/a.txt", 100}, {"", 100}};
+    EXPECT_EQ(progress, expected);
+    EXPECT_EQ(ui.pumps, 1);
+    EXPECT_FALSE(c.Busy());
+    EXPECT_EQ(c.TotalSize(), 3);
+    EXPECT_EQ(c.FileCount(), 1);
+    EXPECT_EQ(c.Processed(), 3);
+    EXPECT_EQ(c.CurrentFile(), target + "/a.txt");
+}
+
+TEST_F(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
+    bool raised = false;
+    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage, bool&) { raised = true; });
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    fs::create_directories(archivePath);  // a folder is no archive
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    EXPECT_FALSE(raised);
+    EXPECT_FALSE(c.Busy());
+}
+
+TEST_F(RestoreRun, ShortOrBrokenHeaderIsCannotReadArchive) {
+    const std::vector<std::vector<uint8_t>> headers = {
+        {},
+        {0, 0, 0},
+        ArchiveBytes().Int32(0).Int32(5).bytes,                // no file count
+        ArchiveBytes().Int32(100).Raw("abc").bytes,            // title beyond the volume
+        ArchiveBytes().Int32(-1).Int32(0).Int32(0).End().bytes,  // negative title length
+    };
+    for (const auto& bytes : headers) {
+        WriteFile(archivePath, bytes);
+        EXPECT_EQ(RestoreFailure(target), "Cannot read archive") << bytes.size();
+        EXPECT_FALSE(c.Busy());
+    }
+}
+
+TEST_F(RestoreRun, HeaderAndEndMarkerOnlyGivesZeroAndFinalProgress) {
+    ArchiveBytes().Header("title", 0, 0).End().Save(archivePath);
+    std::vector<int> percents;
+    c.SetOnProgress([&](TBackupFile&, const std::string& name, archive::TPercentage p, bool&) {
+        EXPECT_EQ(name, "");
+        percents.push_back(p);
+    });
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    EXPECT_EQ(percents, std::vector<int>{100});
+}
+
+TEST_F(RestoreRun, ZeroByteFileAndMinusOneTime) {
+    ArchiveBytes()
+        .Header("", 3, 2)
+        .Record("C:\\empty.txt", kMarch15)
+        .Section("")
+        .Record("C:\\now.txt", -1)
+        .Section("now")
+        .End()
+        .Save(archivePath);
+    EXPECT_EQ(c.Restore(archivePath, target), 2);
+    EXPECT_EQ(ReadFile(target + "/empty.txt"), "");
+    EXPECT_EQ(platform::FileAge(target + "/empty.txt"), kMarch15);
+    EXPECT_EQ(ReadFile(target + "/now.txt"), "now");
+    const int32_t written = platform::FileAge(target + "/now.txt");
+    EXPECT_NE(written, -1);
+    EXPECT_GT(written, kNewer);  // the time of writing, not a stored value
+}
+
+TEST_F(RestoreRun, RefusedNamesAreReadPastAndListed) {
+    ArchiveBytes()
+        .Header("", 6, 3)
+        .Record("C:\\data\\..\\..\\..\\evil.txt", kMarch15)
+        .Section("evil")
+        .Record("C:\\data\\ok.txt", kMarch15)
+        .Section("ok")
+        .End()
+        .Save(archivePath);
+    c.SetRestoreFullPath(true);
+    std::vector<std::string> handled;
+    c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool&) { handled.push_back(name); });
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(ReadFile(target + "/data/ok.txt"), "ok");
+    EXPECT_EQ(c.RefusedNames(), std::vector<std::string>{"C:\\data\\..\\..\\..\\evil.txt"});
+    EXPECT_EQ(handled, std::vector<std::string>{target + "/data/ok.txt"});
+    EXPECT_EQ(c.Processed(), 6);  // the refused section still counts as read
+    ExpectOnlyBelowTarget();
+
+    ArchiveBytes().Header().End().Save(archivePath);
+    c.Restore(archivePath, target);
+    EXPECT_TRUE(c.RefusedNames().empty());  // cleared by the next run
+}
+
+TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
+    const std::string big(40000, 'x');
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    auto start = [] { return ArchiveBytes().Header("", 10, 1); };
+    auto withRecord = [&] { return start().Record("C:\\a.txt", kMarch15); };
+    const Case cases[] = {
+        {"negative name length", start().Int32(-5).bytes, "Invalid archive type"},
+        {"huge name length", start().Int32(0x7FFFFFF0).Raw("C:\\a").bytes, "Invalid archive type"},
+        {"section length beyond the volume",
+         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(1000).Int32(4).Raw("\x80" "abc").End().bytes,
+         "Cannot read file"},
+        {"negative chunk length",
+         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(8).Int32(-4).Raw("\x80" "abc").End().bytes,
+         "Cannot read file"},
+        {"chunk above the buffers",
+         withRecord().RawSection({"\x80" + big}).End().bytes, "Cannot read file"},
+        {"chunk crossing its section",
+         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(6).Int32(4).Raw("\x80" "abc").End().bytes,
+         "Cannot read file"},
+        {"bad magic", withRecord().Raw(std::string_view("ECT\0", 4)).Int32(0).End().bytes,
+         "Cannot read file"},
+        {"malformed block", withRecord().RawSection({std::string("\x40\x80\x00\x00", 4)}).End().bytes,
+         "Cannot read file"},
+        {"empty block", withRecord().RawSection({""}).End().bytes, "Cannot read file"},
+        {"stored block above a chunk",
+         withRecord().RawSection({"\x80" + std::string(32780, 'y')}).End().bytes, "Cannot read file"},
+        {"continuation to itself",
+         withRecord().Section("abc").Text("NEXT:DISK001").bytes, "Invalid archive type"},
+        {"continuation without digits",
+         withRecord().Section("abc").Text("NEXT:DISK0x2").bytes, "Invalid archive type"},
+        {"short continuation", withRecord().Section("abc").Text("NEXT:DISK").bytes,
+         "Invalid archive type"},
+        {"no end marker", withRecord().Section("abc").bytes, "Stream read error"},
+        {"cut inside a length", withRecord().Section("abc").Raw("\x01").bytes, "Stream read error"},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(target);
+        WriteFile(archivePath, k.bytes);
+        const std::string message = RestoreFailure(target);
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.what << ": " << message;
+        EXPECT_FALSE(c.Busy()) << k.what;
+        ExpectOnlyBelowTarget();
+        // The run closed the volume and the target file: both can be had exclusively.
+        EXPECT_NO_THROW(platform::File::OpenWrite(archivePath)) << k.what;
+        if (fs::exists(target + "/a.txt")) {
+            EXPECT_NO_THROW(platform::File::OpenWrite(target + "/a.txt")) << k.what;
+            EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15) << k.what;
+        }
+    }
+}
+
+TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
+    // rmExisting into an empty folder writes nothing: every section is read past.
+    c.SetRestoreMode(archive::rmExisting);
+    const std::vector<std::vector<uint8_t>> archives = {
+        ArchiveBytes().Header().Record("C:\\a.txt", 0).Raw(std::string_view("ECT\0", 4)).Int32(0).End().bytes,
+        ArchiveBytes().Header().Record("C:\\a.txt", 0).RawSection({"\x80" + std::string(32790, 'z')}).End().bytes,
+    };
+    for (const auto& bytes : archives) {
+        WriteFile(archivePath, bytes);
+        EXPECT_EQ(RestoreFailure(target), "Invalid archive type");
+    }
+    // A malformed block that is not written is no failure.
+    ArchiveBytes().Header("", 0, 1).Record("C:\\a.txt", 0).RawSection({std::string("\x40\x80\x00\x00", 4)}).End().Save(archivePath);
+    EXPECT_EQ(RestoreFailure(target), "");
+    EXPECT_FALSE(fs::exists(target + "/a.txt"));
+}
+
+TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
+    // rmNoOverwrite: a folder at the target path counts as missing.
+    fs::create_directories(target + "/a.txt");
+    ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("abc").End().Save(archivePath);
+    c.SetRestoreMode(archive::rmNoOverwrite);
+    EXPECT_EQ(RestoreFailure(target), "Cannot read file");
+
+    // A plain file where the folder should be: the file is passed over silently.
+    fs::remove_all(target);
+    WriteFile(target + "/data", "in the way");
+    ArchiveBytes().Header().Record("C:\\data\\a.txt", 0).Section("abc")
+        .Record("C:\\b.txt", 0).Section("b").End().Save(archivePath);
+    c.SetRestoreMode(archive::rmAll);
+    c.SetRestoreFullPath(true);
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(ReadFile(target + "/b.txt"), "b");
+    EXPECT_EQ(c.Processed(), 4);
+}
+
+TEST_F(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
+    ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15).Section("abc").End().Save(archivePath);
+    c.SetOnProgress([](TBackupFile&, const std::string& name, archive::TPercentage, bool&) {
+        if (!name.empty()) throw platform::Exception("handler");
+    });
+    EXPECT_EQ(RestoreFailure(target), "Cannot read file");
+    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+}
+
+TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
+    const std::string data = TestData(3 * archive::kChunkSize, 7, false);
+    const std::string part1 = data.substr(0, archive::kChunkSize);
+    const std::string part2 = data.substr(archive::kChunkSize);
+    ArchiveBytes().Header("", int32_t(data.size()), 1).Record("C:\\a.txt", kMarch15).Section(part1)
+        .Continuation(2).Save(archivePath);
+    ArchiveBytes().Section(part2).End().Save(dir.Path("arc/a.002"));
+    WriteFile(target + "/a.txt", "old");  // rmNoOverwrite would keep it
+    c.SetRestoreMode(archive::rmNoOverwrite);
+    const std::string elsewhere = dir.Path("out/moved/b.txt");
+    c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
+        EXPECT_FALSE(doRestore);
+        name = elsewhere;
+        doRestore = true;
+    });
+    std::vector<int> disks;
+    c.SetOnNeedDisk([&](TBackupFile&, uint16_t disk, bool&) { disks.push_back(disk); });
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(disks, std::vector<int>{2});  // asked although the volume is there
+    EXPECT_EQ(ReadFile(elsewhere), data);
+    EXPECT_EQ(platform::FileAge(elsewhere), kMarch15);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "old");
+}
+
+TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
+    const std::string data = TestData(2 * archive::kChunkSize + 5, 3, true);
+    ArchiveBytes().Header("", int32_t(data.size()), 1).Record("C:\\a.txt", kMarch15)
+        .Section(data.substr(0, archive::kChunkSize)).Continuation(2).Save(archivePath);
+    const ArchiveBytes volume2 = ArchiveBytes().Section(data.substr(archive::kChunkSize)).End();
+
+    // Through the message box: OK while missing; the volume appears at the
+    // second question.
+    int asks = 0;
+    class AppearingUi : public FakeUi {
+    public:
+        std::function<void()> onAsk;
+        bool AskOkCancel(const std::string& text) override {
+            onAsk();
+            return FakeUi::AskOkCancel(text);
+        }
+    } appearing;
+    appearing.answers = {true, true};
+    appearing.onAsk = [&] {
+        if (++asks == 2) volume2.Save(dir.Path("arc/a.002"));
+    };
+    {
+        platform::ScopedUi scoped(appearing);
+        EXPECT_EQ(c.Restore(archivePath, target), 1);
+    }
+    EXPECT_EQ(appearing.questions,
+              (std::vector<std::string>{"Please insert disk 2", "Please insert disk 2"}));
+    EXPECT_EQ(ReadFile(target + "/a.txt"), data);
+
+    // Cancel: an orderly end; the file keeps the first volume's part and is counted.
+    fs::remove(dir.Path("arc/a.002"));
+    fs::remove_all(target);
+    ui.answers = {false};
+    bool finalCall = false;
+    c.SetOnProgress([&](TBackupFile&, const std::string& name, archive::TPercentage p, bool&) {
+        if (name.empty()) finalCall = p == 100;
+    });
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_TRUE(finalCall);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), data.substr(0, archive::kChunkSize));
+    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+    EXPECT_FALSE(c.Busy());
+}
+
+TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
+    const std::string data = TestData(3 * archive::kChunkSize, 11, true);
+    ArchiveBytes().Header("", int32_t(data.size()) + 1, 2).Record("C:\\a.txt", kMarch15).Section(data)
+        .Record("C:\\b.txt", kMarch15).Section("b").End().Save(archivePath);
+    std::vector<int> percents;
+    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage p, bool& go) {
+        percents.push_back(p);
+        go = false;
+    });
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), data.substr(0, archive::kChunkSize));
+    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+    EXPECT_FALSE(fs::exists(target + "/b.txt"));
+    EXPECT_EQ(percents, (std::vector<int>{33, 100}));
+    EXPECT_EQ(ui.pumps, 1);
+}
+
+TEST_F(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
+    const std::string a = TestData(archive::kChunkSize + 100, 5, true);
+    const std::string b = TestData(200, 6, false);
+    ArchiveBytes().Header("", int32_t(a.size() + b.size()), 2).Record("C:\\a.txt", 0).Section(a)
+        .Record("C:\\b.txt", 0).Section(b).End().Save(archivePath);
+    c.SetRestoreMode(archive::rmExisting);
+    std::vector<int> percents;
+    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage p, bool&) {
+        percents.push_back(p);
+    });
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    EXPECT_EQ(c.Processed(), int32_t(a.size() + b.size()));
+    EXPECT_EQ(ui.pumps, 3);
+    EXPECT_EQ(percents.size(), 4u);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_FALSE(fs::exists(target + "/a.txt"));
+
+    // A header total below the data keeps the percentage within 0..100.
+    ArchiveBytes().Header("", 1, 1).Record("C:\\a.txt", 0).Section(a).End().Save(archivePath);
+    percents.clear();
+    c.Restore(archivePath, target);
+    for (int p : percents) EXPECT_LE(p, 100);
+}
+
+TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
+    // The last file of an earlier run must not receive data from another archive.
+    ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("first").End().Save(archivePath);
+    ASSERT_EQ(c.Restore(archivePath, target), 1);
+    ArchiveBytes().Header().Continuation(2).Save(archivePath);
+    ArchiveBytes().Section("appended").End().Save(dir.Path("arc/a.002"));
+    c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "first");
+}
+
+}  // namespace
