@@ -1,1 +1,336 @@
-// to be implemented
+#include "archive/LZRW1KH.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace lzrw1kh {
+namespace {
+
+constexpr uint32_t kMaxDistance = 4095;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kMaxMatch = 18;
+constexpr uint32_t kMinRun = 16;
+constexpr uint32_t kMaxRun = 4095;
+constexpr uint8_t kFlagCompressed = 0x40;
+constexpr uint8_t kFlagStored = 0x80;
+
+// Encoder fast path: at least this many input bytes remain from the current
+// position, so run tests, hashing and an 18-byte match compare need no
+// bounds checks.
+constexpr uint32_t kEncodeTail = kMaxMatch;
+
+// Decoder fast path: per step it reads a control word, up to 16 literals as
+// one 16-byte copy and a 4-byte item, and writes 16 literal bytes and a
+// 24-byte copy.
+constexpr uint32_t kDecodeInTail = 2 + 16 + 4;
+constexpr uint32_t kDecodeOutTail = 16 + 24;
+
+std::unique_ptr<HashTable> AllocateTable() {
+    try {
+        return std::make_unique<HashTable>();
+    } catch (const std::bad_alloc&) {
+        throw ELzrw1KHCompressor("LZRW1KH : no memory for HASH table");
+    }
+}
+
+// Process-wide table of the three-argument CompressBlock, allocated when the
+// module is initialised.
+const std::unique_ptr<HashTable> gTable = AllocateTable();
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Index of the first differing byte in memory order of two 8-byte words
+// whose XOR is `diff` (non-zero).
+inline uint32_t FirstDiffByte(uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
+    } else {
+        return static_cast<uint32_t>(std::countl_zero(diff)) / 8;
+    }
+}
+
+inline void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+inline uint32_t Slot(uint32_t b0, uint32_t b1, uint32_t b2) {
+    const uint32_t v = (b0 << 8) ^ (b1 << 4) ^ b2;
+    return ((v * 40543u) >> 4) & 0x0FFFu;
+}
+
+// Length of the stretch of bytes equal to p[0], counting p[0], at most
+// `limit` (>= 1) bytes.
+inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
+    const uint64_t pattern = p[0] * 0x0101010101010101ull;
+    uint32_t r = 0;
+    while (r + 8 <= limit) {
+        const uint64_t diff = Load64(p + r) ^ pattern;
+        if (diff != 0) return r + FirstDiffByte(diff);
+        r += 8;
+    }
+    while (r < limit && p[r] == p[0]) ++r;
+    return r;
+}
+
+// Common length of a and b, at most 18; both must have 18 readable bytes.
+inline uint32_t MatchLength18(const uint8_t* a, const uint8_t* b) {
+    uint64_t diff = Load64(a) ^ Load64(b);
+    if (diff != 0) return FirstDiffByte(diff);
+    diff = Load64(a + 8) ^ Load64(b + 8);
+    if (diff != 0) return 8 + FirstDiffByte(diff);
+    // Bytes 10..17: 10..15 are known equal, so a difference lies at 16 or 17.
+    diff = Load64(a + 10) ^ Load64(b + 10);
+    if (diff != 0) return 10 + FirstDiffByte(diff);
+    return kMaxMatch;
+}
+
+}  // namespace
+
+unsigned HashSlot(uint8_t b0, uint8_t b1, uint8_t b2) { return Slot(b0, b1, b2); }
+
+bool FindMatch(const uint8_t* source, uint16_t pos, uint16_t length, HashTable& table,
+               uint16_t& matchPos, uint16_t& matchLength) {
+    const uint32_t i = pos;
+    const uint32_t n = length;
+    const uint32_t b1 = i + 1 < n ? source[i + 1] : 0;
+    const uint32_t b2 = i + 2 < n ? source[i + 2] : 0;
+    int16_t& slot = table[Slot(source[i], b1, b2)];
+    const int32_t s = slot;
+    slot = static_cast<int16_t>(i);
+    // A negative slot is empty or holds a position of 32768 or more, which
+    // is always more than 4095 back.
+    if (s < 0 || static_cast<int32_t>(i) - s > static_cast<int32_t>(kMaxDistance)) return false;
+    const uint32_t limit = std::min(kMaxMatch, n - i);
+    uint32_t len = 0;
+    while (len < limit && source[i + len] == source[static_cast<uint32_t>(s) + len]) ++len;
+    if (len < kMinMatch) return false;
+    matchPos = static_cast<uint16_t>(s);
+    matchLength = static_cast<uint16_t>(len);
+    return true;
+}
+
+uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
+    return CompressBlock(source, dest, length, *gTable);
+}
+
+uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, HashTable& table) {
+    const uint32_t n = length;
+    std::memset(table.data(), 0xFF, sizeof(HashTable));
+    int16_t* const slots = table.data();
+
+    dest[0] = kFlagCompressed;
+    uint32_t o = 3;  // output position
+    uint32_t w = 1;  // position of the current control word
+    uint32_t k = 0;  // items in the current group
+    uint32_t c = 0;  // control bits; only the low 16 are written
+    uint32_t i = 0;  // input position
+
+    // Fast path: every read stays below i + kEncodeTail <= n. The output
+    // check o <= n keeps writes below n + 6, as in the slow path.
+    const uint32_t fastEnd = n >= kEncodeTail ? n - kEncodeTail : 0;
+    while (i < fastEnd && o <= n) {
+        if (k == 16) {
+            Put16(dest + w, c);
+            w = o;
+            o += 2;
+            k = 0;
+        }
+        const uint8_t* const p = source + i;
+        const uint32_t b0 = p[0];
+        if (p[1] == b0) {
+            const uint32_t r = RunLength(p, std::min(kMaxRun, n - i));
+            if (r >= kMinRun) {
+                const uint32_t stored = r - kMinRun;
+                dest[o] = 0;
+                dest[o + 1] = static_cast<uint8_t>(stored >> 8);
+                dest[o + 2] = static_cast<uint8_t>(stored);
+                dest[o + 3] = static_cast<uint8_t>(b0);
+                o += 4;
+                i += r;
+                c = (c << 1) | 1;
+                ++k;
+                continue;
+            }
+        }
+        int16_t& slot = slots[Slot(b0, p[1], p[2])];
+        const int32_t s = slot;
+        slot = static_cast<int16_t>(i);
+        if (s >= 0 && static_cast<int32_t>(i) - s <= static_cast<int32_t>(kMaxDistance)) {
+            const uint32_t len = MatchLength18(p, source + s);
+            if (len >= kMinMatch) {
+                Put16(dest + o, ((i - static_cast<uint32_t>(s)) << 4) | (len - kMinMatch));
+                o += 2;
+                i += len;
+                c = (c << 1) | 1;
+                ++k;
+                continue;
+            }
+        }
+        dest[o++] = static_cast<uint8_t>(b0);
+        ++i;
+        c <<= 1;
+        ++k;
+    }
+
+    // Last bytes of the input, with every read bounded.
+    while (i < n && o <= n) {
+        if (k == 16) {
+            Put16(dest + w, c);
+            w = o;
+            o += 2;
+            k = 0;
+        }
+        const uint32_t r = RunLength(source + i, std::min(kMaxRun, n - i));
+        if (r >= kMinRun) {
+            const uint32_t stored = r - kMinRun;
+            dest[o] = 0;
+            dest[o + 1] = static_cast<uint8_t>(stored >> 8);
+            dest[o + 2] = static_cast<uint8_t>(stored);
+            dest[o + 3] = source[i];
+            o += 4;
+            i += r;
+            c = (c << 1) | 1;
+        } else {
+            uint16_t matchPos = 0;
+            uint16_t matchLength = 0;
+            if (FindMatch(source, static_cast<uint16_t>(i), static_cast<uint16_t>(n), table,
+                          matchPos, matchLength)) {
+                Put16(dest + o, ((i - matchPos) << 4) | (matchLength - kMinMatch));
+                o += 2;
+                i += matchLength;
+                c = (c << 1) | 1;
+            } else {
+                dest[o++] = source[i++];
+                c <<= 1;
+            }
+        }
+        ++k;
+    }
+
+    // k is 0 only for an empty input; c is 0 then.
+    Put16(dest + w, c << (16 - k));
+    if (o <= n) return static_cast<uint16_t>(o);
+    dest[0] = kFlagStored;
+    if (n != 0) std::memmove(dest + 1, source, n);
+    return static_cast<uint16_t>(n + 1);
+}
+
+uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
+                         std::size_t destCapacity, DecodeStatus* status) {
+    const auto done = [status](uint32_t written, DecodeStatus result) {
+        if (status != nullptr) *status = result;
+        return static_cast<uint16_t>(written);
+    };
+    const uint32_t m = length;
+    const uint32_t cap = static_cast<uint32_t>(std::min<std::size_t>(destCapacity, 0xFFFF));
+    if (m == 0) return done(0, DecodeStatus::Malformed);
+    if (block[0] == kFlagStored) {
+        const uint32_t n = m - 1;
+        if (n > cap) return done(0, DecodeStatus::Malformed);
+        if (n != 0) std::memcpy(dest, block + 1, n);
+        return done(n, DecodeStatus::Ok);
+    }
+    if (m < 3) return done(0, DecodeStatus::Malformed);
+
+    // Control bits are kept at the top of a 32-bit word, so the count of
+    // leading zeros is the number of literals that follow.
+    uint32_t c = ((static_cast<uint32_t>(block[1]) << 8) | block[2]) << 16;
+    uint32_t k = 16;  // items left in the group
+    uint32_t o = 3;   // block position
+    uint32_t i = 0;   // output position
+
+    // Fast path: one step takes a stretch of literals and the item after it.
+    while (o + kDecodeInTail <= m && i + kDecodeOutTail <= cap) {
+        if (k == 0) {
+            c = ((static_cast<uint32_t>(block[o]) << 8) | block[o + 1]) << 16;
+            o += 2;
+            k = 16;
+        }
+        const uint32_t literals = std::min<uint32_t>(static_cast<uint32_t>(std::countl_zero(c)), k);
+        std::memcpy(dest + i, block + o, 16);
+        i += literals;
+        o += literals;
+        k -= literals;
+        if (k == 0) continue;
+        c <<= literals;
+
+        const uint32_t b1 = block[o + 1];
+        const uint32_t d = (static_cast<uint32_t>(block[o]) << 4) | (b1 >> 4);
+        if (d != 0) {
+            if (d > i) return done(i, DecodeStatus::Malformed);
+            const uint32_t len = (b1 & 0x0F) + kMinMatch;
+            uint8_t* const out = dest + i;
+            const uint8_t* const from = out - d;
+            if (d >= 8) {
+                // Each 8-byte step reads only bytes already final.
+                Copy8(out, from);
+                Copy8(out + 8, from + 8);
+                Copy8(out + 16, from + 16);
+            } else {
+                for (uint32_t j = 0; j < len; ++j) out[j] = from[j];
+            }
+            i += len;
+            o += 2;
+        } else {
+            const uint32_t len = ((b1 << 8) | block[o + 2]) + kMinRun;
+            if (i + len > cap) return done(i, DecodeStatus::Malformed);
+            std::memset(dest + i, block[o + 3], len);
+            i += len;
+            o += 4;
+        }
+        c <<= 1;
+        --k;
+    }
+
+    // Near the ends of the block or the destination: every item checked.
+    while (o < m) {
+        if (k == 0) {
+            if (o + 2 > m) return done(i, DecodeStatus::Malformed);
+            c = ((static_cast<uint32_t>(block[o]) << 8) | block[o + 1]) << 16;
+            o += 2;
+            k = 16;
+            if (o >= m) return done(i, DecodeStatus::Malformed);
+        }
+        if ((c & 0x80000000u) == 0) {
+            if (i >= cap) return done(i, DecodeStatus::Malformed);
+            dest[i++] = block[o++];
+        } else {
+            if (o + 2 > m) return done(i, DecodeStatus::Malformed);
+            const uint32_t b1 = block[o + 1];
+            const uint32_t d = (static_cast<uint32_t>(block[o]) << 4) | (b1 >> 4);
+            if (d != 0) {
+                const uint32_t len = (b1 & 0x0F) + kMinMatch;
+                if (d > i || i + len > cap) return done(i, DecodeStatus::Malformed);
+                for (uint32_t j = 0; j < len; ++j) dest[i + j] = dest[i - d + j];
+                i += len;
+                o += 2;
+            } else {
+                if (o + 4 > m) return done(i, DecodeStatus::Malformed);
+                const uint32_t len = ((b1 << 8) | block[o + 2]) + kMinRun;
+                if (i + len > cap) return done(i, DecodeStatus::Malformed);
+                std::memset(dest + i, block[o + 3], len);
+                i += len;
+                o += 4;
+            }
+        }
+        c <<= 1;
+        --k;
+    }
+    return done(i, DecodeStatus::Ok);
+}
+
+}  // namespace lzrw1kh

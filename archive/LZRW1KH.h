@@ -1,7 +1,16 @@
 #pragma once
-// LZRW1-KH block codec (contract; the codec's implementer refines the
-// comments). One block stands alone: a flag byte (0x40 compressed, 0x80
-// stored) and its items. Inputs are 0..32773 bytes.
+// LZRW1-KH block codec.
+//
+// A block stands alone: it decodes without any other block. Byte 0 is the
+// flag: 0x80 marks a stored block (the input follows unchanged), anything
+// else a compressed one: groups of a 16-bit control word (high byte first,
+// bit 15 for the group's first item) and up to sixteen items, each a
+// literal byte (bit 0), a copy of 3..18 bytes from 1..4095 bytes back or a
+// run of 16..4111 equal bytes (bit 1). A block does not record its length;
+// the container stores it beside the block.
+//
+// Inputs are 0..32773 bytes in the archive; the functions accept any 16-bit
+// length. Neither function takes memory; both work in the caller's buffers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,42 +22,78 @@ namespace lzrw1kh {
 inline constexpr std::size_t kMaxInput = 32773;    // largest input of one block
 inline constexpr std::size_t kBufferSize = 32783;  // buffer size callers hold per side
 
-// 4096 slots of signed 16-bit input positions; -1 is empty.
+// 4096 slots of signed 16-bit input positions; -1 is empty. CompressBlock
+// resets the whole table itself, so a table needs no preparation and keeps
+// nothing of interest between calls.
 using HashTable = std::array<int16_t, 4096>;
 
+// Raised only when the process-wide hash table cannot be allocated while the
+// module is initialised at start-up, with the message
+// "LZRW1KH : no memory for HASH table".
 class ELzrw1KHCompressor : public platform::Exception {
 public:
     using platform::Exception::Exception;
 };
 
-// Compresses `length` bytes of `source` into `dest` and returns the block
-// length (at most length for a compressed block, length + 1 for a stored
-// one). `dest` must hold length + 6 bytes. Reads no byte past
-// source[length - 1]. The first form uses the process-wide table and must
-// not be called from two threads at once; the second uses the caller's.
+// Compresses `length` bytes of `source` into one block at the start of
+// `dest` and returns the block length:
+//   - at most `length` for a compressed block (flag 0x40);
+//   - `length` + 1 for a stored block (flag 0x80), taken whenever the
+//     compressed form would be longer than the input; an empty input gives
+//     the single byte 0x80.
+// `dest` must hold `length` + 6 bytes: the encoder may write up to 5 bytes
+// past `length` before it falls back to a stored block. Bytes of `dest` past
+// the result have no meaning. Reads no byte of `source` past
+// source[length - 1], and the block depends on those `length` bytes alone.
+// Cannot fail. The output is fixed byte for byte by the format's encoding
+// rules, so every implementation gives the same block for the same input.
+//
+// The first form uses the process-wide table: calls must not overlap. The
+// second uses a table owned by the caller, one per thread.
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length);
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, HashTable& table);
 
 enum class DecodeStatus {
-    Ok,         // the block was well formed
-    Malformed,  // cut-off item, copy before the output start, output overflow, length 0...
+    Ok,         // the block was well formed and decoded completely
+    Malformed,  // decoding stopped at a fault; see DecompressBlock
 };
 
-// Decodes a block of `length` bytes into `dest`, which holds `destCapacity`
-// bytes, and returns the number of bytes written. Never reads outside
-// block[0..length) nor writes outside dest[0..destCapacity), whatever the
-// block holds; a malformed block stops decoding where the fault lies and
-// reports it through `status` when given.
+// Decodes the block of `length` bytes at `block` into `dest`, which holds
+// `destCapacity` bytes (default: the largest input, kMaxInput), and returns
+// the number of bytes written. For a block made by CompressBlock, passed
+// with its true length, this is exactly the input it was made from.
+//
+// Safe on any input: it never reads outside block[0, length) nor writes
+// outside dest[0, min(destCapacity, 65535)), whatever the block holds.
+// A block is malformed when it has no flag byte (length 0), a compressed
+// block lacks its first control word (length 1 or 2), a control word or an
+// item is cut off by the end of the block, a copy reaches before the start
+// of the output, or the output would exceed the destination (or 65535
+// bytes). Decoding then stops at the faulty item: the result counts the
+// bytes of the items before it (0 for a stored block that does not fit) and
+// `*status`, when given, is Malformed; otherwise it is Ok.
+//
+// Like any well-formed block, blocks that CompressBlock never makes decode
+// as the format defines them: any flag other than 0x80 means compressed,
+// control bits after the last item are ignored, a compressed block of just
+// the flag and a control word yields 0 bytes, runs may be up to 4111 bytes.
+//
+// Bytes of `dest` past the result may have been overwritten; their content
+// is unspecified. Uses no shared state: calls may run in parallel.
 uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
                          std::size_t destCapacity = kMaxInput, DecodeStatus* status = nullptr);
 
-// Match finder of CompressBlock: probes the slot of the three bytes at
-// `pos`, reports a match of 3..18 bytes (source position and length), and
-// sets the slot to `pos` in every case.
+// The encoder's match step at input position `pos` of the `length`-byte
+// input: probes the slot of the three bytes at `pos` (bytes past the input
+// taken as 0) and reports whether the position it holds starts a match of
+// 3..18 bytes that lies at most 4095 bytes back; if so it sets `matchPos`
+// and `matchLength`. Sets the slot to `pos` in every case. Requires
+// pos < length.
 bool FindMatch(const uint8_t* source, uint16_t pos, uint16_t length, HashTable& table,
                uint16_t& matchPos, uint16_t& matchLength);
 
-// Slot of the hash of three bytes (b0 * 256 ^ b1 * 16 ^ b2) * 40543 >> 4 & 0xFFF.
+// Slot of three input bytes: bits 4..15 of (b0 * 256 ^ b1 * 16 ^ b2) * 40543.
+// For example "abc" gives 0xABD, three zero bytes 0 and "aaa" 0x20E.
 unsigned HashSlot(uint8_t b0, uint8_t b1, uint8_t b2);
 
 }  // namespace lzrw1kh
