@@ -1,0 +1,490 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <exception>
+#include <istream>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "app/UFuncUtils.h"
+#include "app/update_list.h"
+#include "app/update_set.h"
+#include "archive/backup.h"
+#include "archive/inspect.h"
+#include "cli/args.h"
+#include "cli/format.h"
+#include "cli/progress.h"
+#include "cli/terminal_ui.h"
+#include "platform/exception.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+
+#ifndef QUIMBAR_VERSION
+#define QUIMBAR_VERSION "0.0.0"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "quimbar-cli";
+
+// What every subcommand shares while it runs.
+struct Session {
+    Streams& streams;
+    ProgressMeter& meter;
+    TerminalUi& ui;
+};
+
+using Handler = int (*)(Session&, const ParsedArgs&);
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;  // after "quimbar-cli "
+    std::string_view summary;
+    std::string_view details;
+    std::vector<OptionSpec> options;
+    Handler run;
+};
+
+// Options every subcommand takes.
+const std::vector<OptionSpec> kCommonOptions = {
+    {"help", false, 'h'},
+    {"quiet", false, 'q'},
+    {"yes", false, 'y'},
+};
+
+constexpr std::string_view kCommonHelp =
+    "  -y, --yes      answer every disk request with OK (all volumes lie side by side)\n"
+    "  -q, --quiet    no progress line\n"
+    "  -h, --help     this help\n";
+
+// A folder argument as the libraries want it: full path, trailing separator.
+std::string FolderArgument(const std::string& dir) {
+    return platform::IncludeTrailingPathDelimiter(platform::ExpandFileName(dir));
+}
+
+void RequireFolder(const std::string& folder) {
+    if (!platform::DirectoryExists(folder)) throw platform::Exception("No such folder: " + folder);
+}
+
+void RequirePositionals(const ParsedArgs& args, size_t min, size_t max) {
+    if (args.positionals.size() < min) throw UsageError("missing argument");
+    if (args.positionals.size() > max) {
+        throw UsageError("unexpected argument '" + args.positionals[max] + "'");
+    }
+}
+
+// The exit code of a run that finished without an exception.
+int Outcome(const Session& s, bool completed = true) {
+    if (s.ui.VolumeMissing()) return kExitFailure;
+    if (s.ui.Cancelled() || !completed) {
+        s.meter.Clear();
+        s.streams.err << kProgram << ": cancelled\n";
+        return kExitCancelled;
+    }
+    return kExitOk;
+}
+
+// Progress of the component's runs on the meter: a run starts with an
+// empty name at 0 and ends with an empty name at 100.
+void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
+    component.SetOnProgress([&meter](archive::TBackupFile& sender, const std::string& name,
+                                     archive::TPercentage percent, bool&) {
+        if (name.empty()) {
+            if (percent == 0) meter.Start();
+            if (percent == 100) meter.Clear();
+            return;
+        }
+        meter.Update(sender.Processed(), sender.TotalSize(), name);
+    });
+}
+
+// --- build ---------------------------------------------------------------
+
+int RunBuild(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 0, 1);
+    quimbar::FixedControls controls;
+    if (const auto mode = args.Value("mode")) {
+        if (*mode == "copy") {
+            controls.option = 0;
+        } else if (*mode == "compress") {
+            controls.option = 1;
+        } else {
+            throw UsageError("option '--mode' wants copy or compress, not '" + *mode + "'");
+        }
+    }
+    controls.join = args.Has("join");
+    if (const auto system = args.Value("system")) {
+        controls.systemIndex =
+            static_cast<int>(ParseInteger(*system, 1, quimbar::kSystems.size(), "system")) - 1;
+    }
+    controls.saveList = args.Has("save-list");
+    controls.versionFilter = !args.Has("no-version-filter");
+
+    const std::string programFolder =
+        args.positionals.empty() ? quimbar::ProgramFolder() : FolderArgument(args.positionals[0]);
+    RequireFolder(programFolder);
+    quimbar::EnsureUploadFolder(programFolder);
+
+    archive::TBackupFile component;
+    component.Name = "BackupFile1";
+    AttachProgress(component, s.meter);
+    component.SetOnNeedDisk([&s](archive::TBackupFile&, uint16_t disk, bool& go) {
+        go = s.ui.RequestVolumeToWrite(disk, "");
+    });
+
+    quimbar::UpdateList list;
+    // The rows made before a failure are results too: print them either way.
+    auto printList = [&] {
+        s.meter.Clear();
+        for (const std::string& row : list.Lines()) s.streams.out << row << '\n';
+        s.streams.out.flush();
+    };
+    try {
+        quimbar::BuildUpdateSet(programFolder, quimbar::UploadDirOf(programFolder), controls, list,
+                                component);
+    } catch (...) {
+        printList();
+        throw;
+    }
+    printList();
+    return Outcome(s);
+}
+
+// --- clean ---------------------------------------------------------------
+
+int RunClean(Session&, const ParsedArgs& args) {
+    RequirePositionals(args, 0, 1);
+    const std::string programFolder =
+        args.positionals.empty() ? quimbar::ProgramFolder() : FolderArgument(args.positionals[0]);
+    RequireFolder(programFolder);
+    quimbar::DeleteBackups(programFolder);
+    return kExitOk;
+}
+
+// --- backup --------------------------------------------------------------
+
+int RunBackup(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 2, SIZE_MAX);
+    archive::TBackupFile component;
+    if (const auto title = args.Value("title")) component.SetBackupTitle(*title);
+    if (const auto maxSize = args.Value("max-size")) {
+        component.SetMaxSize(static_cast<int32_t>(ParseInteger(*maxSize, 0, INT32_MAX, "max-size")));
+    }
+    if (args.Has("incremental")) component.SetBackupMode(archive::bmIncremental);
+    if (args.Has("set-archive-flag")) component.SetSetArchiveFlag(true);
+    component.SetSaveFileID(args.Has("file-id"));
+
+    // Names on the command line are relative to the working directory, as
+    // the shell completed them, not to the archive's folder.
+    const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
+    std::vector<std::string> masks;
+    for (size_t i = 1; i < args.positionals.size(); ++i) {
+        masks.push_back(platform::ExpandFileName(args.positionals[i]));
+    }
+
+    int volumes = 1;
+    AttachProgress(component, s.meter);
+    component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
+        go = s.ui.RequestVolumeToWrite(disk, VolumePath(archivePath, disk));
+        if (go) volumes = disk;
+    });
+    const bool completed = component.Backup(masks, archivePath);
+    s.meter.Clear();
+    s.streams.out << archivePath << ": " << component.FileCount() << " entries, "
+                  << component.TotalSize() << " bytes, " << volumes
+                  << (volumes == 1 ? " volume" : " volumes") << '\n';
+    return Outcome(s, completed);
+}
+
+// --- restore -------------------------------------------------------------
+
+struct RestoreModeName {
+    std::string_view name;
+    archive::TRestoreMode mode;
+};
+constexpr RestoreModeName kRestoreModes[] = {
+    {"all", archive::rmAll},
+    {"no-overwrite", archive::rmNoOverwrite},
+    {"newer", archive::rmNewer},
+    {"existing", archive::rmExisting},
+    {"existing-newer", archive::rmExistingNewer},
+};
+
+void RequireArchive(const std::string& archivePath) {
+    // The libraries treat a missing archive as an empty result; on the
+    // command line that is a mistake worth an error.
+    if (!platform::FileExists(archivePath)) {
+        throw platform::Exception("No such archive: " + archivePath);
+    }
+}
+
+int RunRestore(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 1, 2);
+    archive::TBackupFile component;
+    if (const auto mode = args.Value("mode")) {
+        const auto it = std::ranges::find(kRestoreModes, *mode, &RestoreModeName::name);
+        if (it == std::end(kRestoreModes)) {
+            throw UsageError("option '--mode' wants all, no-overwrite, newer, existing or "
+                             "existing-newer, not '" + *mode + "'");
+        }
+        component.SetRestoreMode(it->mode);
+    }
+    component.SetRestoreFullPath(args.Has("full-path"));
+
+    const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
+    const std::string target =
+        args.positionals.size() > 1 ? FolderArgument(args.positionals[1]) : std::string();
+    RequireArchive(archivePath);
+
+    AttachProgress(component, s.meter);
+    component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
+        go = s.ui.RequestVolumeToRead(disk, VolumePath(archivePath, disk));
+    });
+    const int32_t restored = component.Restore(archivePath, target);
+    s.meter.Clear();
+    s.streams.out << "restored: " << restored << '\n';
+    for (const std::string& name : component.RefusedNames()) {
+        s.streams.out << "refused (unsafe name): " << name << '\n';
+    }
+    return Outcome(s);
+}
+
+// --- list and test ---------------------------------------------------------
+
+archive::VolumeRequest VolumeRequestOf(Session& s) {
+    return [&s](int volume, const std::string& path) {
+        return s.ui.RequestVolumeToRead(volume, path);
+    };
+}
+
+archive::WalkProgress WalkProgressOf(Session& s) {
+    return [&s](int64_t bytesRead, const std::string& name) {
+        s.meter.Update(bytesRead, 0, name);
+    };
+}
+
+int RunList(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 1, 1);
+    const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
+    RequireArchive(archivePath);
+    const archive::ArchiveListing listing =
+        archive::ListArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s));
+    s.meter.Clear();
+
+    size_t sizeWidth = 1;
+    for (const auto& file : listing.Files) {
+        sizeWidth = std::max(sizeWidth, std::to_string(file.Size).size());
+    }
+    std::ostream& out = s.streams.out;
+    for (const auto& file : listing.Files) {
+        const std::string time = IsoLocalTime(file.Time);
+        const std::string size = std::to_string(file.Size);
+        out << time << std::string(19 - std::min<size_t>(19, time.size()), ' ') << "  "
+            << std::string(sizeWidth - size.size(), ' ') << size << "  " << file.Name << '\n';
+    }
+    out << "title: " << listing.Title << '\n'
+        << "total size: " << listing.TotalSize << '\n'
+        << "file count: " << listing.FileCount << '\n'
+        << "volumes: " << listing.Volumes << '\n'
+        << "end marker: " << (listing.EndMarker ? "yes" : "no") << '\n';
+    out.flush();
+    return Outcome(s, !listing.Cancelled);
+}
+
+int RunTest(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 1, 1);
+    const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
+    RequireArchive(archivePath);
+    const auto fault = archive::TestArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s));
+    s.meter.Clear();
+    // A walk cut short by a request says nothing about the archive.
+    if (s.ui.Cancelled() || s.ui.VolumeMissing()) return Outcome(s);
+    if (fault) {
+        s.streams.err << archivePath << ": volume " << fault->Volume << ", offset "
+                      << fault->Offset << ": " << fault->Message << '\n';
+        return kExitFailure;
+    }
+    s.streams.out << archivePath << ": OK\n";
+    return kExitOk;
+}
+
+// --- table and help --------------------------------------------------------
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"build",
+         "build [DIR] [--mode copy|compress] [--join] [--system N] [--save-list] "
+         "[--no-version-filter]",
+         "deliver the files of a release folder into its upload folder",
+         "Delivers every file of DIR (default: the folder of this program) into\n"
+         "DIR/TempUpload, copied or compressed, and prints the update list.\n"
+         "\n"
+         "  --mode MODE          copy, or compress (default)\n"
+         "  --join               one archive for all files instead of one per file\n"
+         "  --system N           the system whose list file and joined archive are named (default 1)\n"
+         "  --save-list          save the update list as the system's list file\n"
+         "  --no-version-filter  also list per-file archives of files without a version\n",
+         {{"mode", true}, {"join"}, {"system", true}, {"save-list"}, {"no-version-filter"}},
+         RunBuild},
+        {"clean", "clean [DIR]", "delete the .bkp archives of a release folder",
+         "Deletes the files ending in .bkp (exact case) in DIR (default: the folder of\n"
+         "this program).\n",
+         {},
+         RunClean},
+        {"backup",
+         "backup ARCHIVE PATH_OR_MASK... [--title T] [--max-size BYTES] [--incremental] "
+         "[--set-archive-flag] [--file-id]",
+         "store files in an archive",
+         "Stores every file that a PATH_OR_MASK names (wildcards * and ?; relative names\n"
+         "against the working directory) in ARCHIVE, replacing it.\n"
+         "\n"
+         "  --title T            title of the archive header (default empty)\n"
+         "  --max-size BYTES     volume size limit, 0 = none (default 0)\n"
+         "  --incremental        only files marked for backup; implies --set-archive-flag\n"
+         "  --set-archive-flag   clear the backup mark of each stored file\n"
+         "  --file-id            write FILEnnn.ID lists beside the volumes\n",
+         {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"},
+          {"file-id"}},
+         RunBackup},
+        {"restore",
+         "restore ARCHIVE [TARGET] [--mode all|no-overwrite|newer|existing|existing-newer] "
+         "[--full-path]",
+         "write the files of an archive back",
+         "Restores the files of ARCHIVE into TARGET, or to their stored paths when no\n"
+         "TARGET is given. Prints the number of files restored and every stored name\n"
+         "refused because it would leave TARGET.\n"
+         "\n"
+         "  --mode MODE   all (default), no-overwrite, newer, existing, existing-newer\n"
+         "  --full-path   keep the stored folders below TARGET\n",
+         {{"mode", true}, {"full-path"}},
+         RunRestore},
+        {"list", "list ARCHIVE", "show the files stored in an archive",
+         "Reads every volume of ARCHIVE without writing files and prints one line per\n"
+         "stored file (last-write time, size in bytes, stored name), then the header's\n"
+         "title, total size and file count, the number of volumes and whether the\n"
+         "archive ends with its end marker.\n",
+         {},
+         RunList},
+        {"test", "test ARCHIVE", "check that an archive is sound",
+         "Decodes every block of every volume of ARCHIVE without writing files and\n"
+         "checks its structure. Exits 0 when it is sound; otherwise prints the first\n"
+         "fault with its volume and byte offset and exits 1.\n",
+         {},
+         RunTest},
+    };
+    return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+    const auto& commands = Commands();
+    const auto it = std::ranges::find(commands, name, &Command::name);
+    return it == commands.end() ? nullptr : &*it;
+}
+
+void PrintOverview(std::ostream& out) {
+    out << "Usage: " << kProgram << " COMMAND [OPTION]... [ARGUMENT]...\n"
+        << "Builds update sets and handles their archives without a window.\n\n"
+        << "Commands:\n";
+    for (const Command& command : Commands()) {
+        out << "  " << command.name << std::string(10 - command.name.size(), ' ')
+            << command.summary << '\n';
+    }
+    out << "  help      show the help of a command\n\n"
+        << "  --version  print the version\n"
+        << "  --help     this help\n\n"
+        << "'" << kProgram << " COMMAND --help' tells more about a command.\n"
+        << "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled.\n";
+}
+
+void PrintCommandHelp(std::ostream& out, const Command& command) {
+    out << "Usage: " << kProgram << ' ' << command.usage << "\n\n" << command.details << '\n'
+        << kCommonHelp;
+    if (command.name == "build") {
+        out << "\nSystems:\n";
+        for (const auto& system : quimbar::kSystems) {
+            out << "  " << system.Number << "  " << system.DisplayName << " ("
+                << system.ListFileName << ")\n";
+        }
+    }
+}
+
+int UsageFailure(std::ostream& err, const std::string& message, const Command* command) {
+    err << kProgram << ": " << message << '\n';
+    if (command != nullptr) {
+        err << "Usage: " << kProgram << ' ' << command->usage << '\n'
+            << "Try '" << kProgram << ' ' << command->name << " --help' for more.\n";
+    } else {
+        err << "Try '" << kProgram << " --help' for more.\n";
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+
+int Run(std::span<const std::string> args, Streams streams) {
+    if (args.empty()) return UsageFailure(streams.err, "missing command", nullptr);
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        PrintOverview(streams.out);
+        return kExitOk;
+    }
+    if (first == "--version" || first == "-V") {
+        streams.out << kProgram << ' ' << QUIMBAR_VERSION << '\n';
+        return kExitOk;
+    }
+    if (first == "help") {
+        if (args.size() == 1) {
+            PrintOverview(streams.out);
+            return kExitOk;
+        }
+        const Command* command = FindCommand(args[1]);
+        if (command == nullptr || args.size() > 2) {
+            return UsageFailure(streams.err, "no command '" + args[1] + "'", nullptr);
+        }
+        PrintCommandHelp(streams.out, *command);
+        return kExitOk;
+    }
+    const Command* command = FindCommand(first);
+    if (command == nullptr) {
+        return UsageFailure(streams.err,
+                            first.starts_with("-") ? "unknown option '" + first + "'"
+                                                   : "unknown command '" + first + "'",
+                            nullptr);
+    }
+
+    std::vector<OptionSpec> specs = command->options;
+    specs.insert(specs.end(), kCommonOptions.begin(), kCommonOptions.end());
+    ParsedArgs parsed;
+    try {
+        parsed = ParseArgs(args.subspan(1), specs);
+    } catch (const UsageError& e) {
+        return UsageFailure(streams.err, e.what(), command);
+    }
+    if (parsed.Has("help")) {
+        PrintCommandHelp(streams.out, *command);
+        return kExitOk;
+    }
+
+    ProgressMeter meter(streams.err, streams.stderrIsTerminal && !parsed.Has("quiet"));
+    const Answering answering{.interactive = streams.stdinIsTerminal && streams.stderrIsTerminal,
+                              .yes = parsed.Has("yes")};
+    TerminalUi ui(answering, streams.in, streams.err, meter);
+    const platform::ScopedUi installed(ui);
+    Session session{streams, meter, ui};
+    try {
+        return command->run(session, parsed);
+    } catch (const UsageError& e) {
+        meter.Clear();
+        return UsageFailure(streams.err, e.what(), command);
+    } catch (const std::exception& e) {
+        meter.Clear();
+        streams.out.flush();
+        streams.err << e.what() << '\n';
+        return kExitFailure;
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,68 @@
+#include "cli/terminal_ui.h"
+
+#include <istream>
+#include <ostream>
+
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+
+namespace cli {
+
+TerminalUi::TerminalUi(Answering answering, std::istream& in, std::ostream& err,
+                       ProgressMeter& meter)
+    : answering_(answering), in_(in), err_(err), meter_(meter) {}
+
+void TerminalUi::ShowMessage(const std::string& text) {
+    meter_.Clear();
+    err_ << text << '\n' << std::flush;
+}
+
+void TerminalUi::ShowError(const std::string& text) { ShowMessage(text); }
+
+bool TerminalUi::Ask(const std::string& question) {
+    if (answering_.yes) return true;
+    meter_.Clear();
+    if (!answering_.interactive) {
+        err_ << "quimbar-cli: " << question
+             << ": no terminal to answer; cancelled (--yes answers OK)\n"
+             << std::flush;
+        cancelled_ = true;
+        return false;
+    }
+    err_ << question << " [Enter: go on, q: cancel] " << std::flush;
+    std::string answer;
+    if (!std::getline(in_, answer)) {
+        err_ << '\n';
+        cancelled_ = true;
+        return false;
+    }
+    const size_t first = answer.find_first_not_of(" \t\r");
+    if (first != std::string::npos && (answer[first] == 'q' || answer[first] == 'Q')) {
+        cancelled_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool TerminalUi::AskOkCancel(const std::string& text) { return Ask(text); }
+
+bool TerminalUi::RequestVolumeToWrite(int volume, const std::string& path) {
+    return Ask("Insert disk " + std::to_string(volume) + " for " + path);
+}
+
+bool TerminalUi::RequestVolumeToRead(int volume, const std::string& path) {
+    if (answering_.yes && !platform::FileExists(path)) {
+        meter_.Clear();
+        err_ << "quimbar-cli: volume " << volume << " not found: " << path << '\n' << std::flush;
+        volumeMissing_ = true;
+        return false;
+    }
+    return Ask("Insert disk " + std::to_string(volume) + " with " + path);
+}
+
+std::string VolumePath(const std::string& archivePath, int volume) {
+    const std::string digits = "00" + std::to_string(volume);
+    return platform::ChangeFileExt(archivePath, "." + digits.substr(digits.size() - 3));
+}
+
+}  // namespace cli

@@ -1,0 +1,55 @@
+#pragma once
+// The command line's answers to the libraries' questions: messages and
+// errors on stderr, OK/Cancel questions and disk requests asked on the
+// terminal (Enter goes on, "q" cancels), answered OK with --yes, and
+// answered Cancel with a message when nobody is there to ask.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "cli/progress.h"
+#include "platform/ui.h"
+
+namespace cli {
+
+struct Answering {
+    bool interactive = false;  // stdin and stderr are terminals
+    bool yes = false;          // --yes: every request answered OK
+};
+
+class TerminalUi final : public platform::UiServices {
+public:
+    TerminalUi(Answering answering, std::istream& in, std::ostream& err, ProgressMeter& meter);
+
+    void ShowMessage(const std::string& text) override;
+    bool AskOkCancel(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void ProcessMessages() override {}
+
+    // A volume the run is about to write (Backup's OnNeedDisk).
+    bool RequestVolumeToWrite(int volume, const std::string& path);
+    // A volume the run is about to read: with --yes a missing volume ends
+    // the run, since asking again could not make it appear.
+    bool RequestVolumeToRead(int volume, const std::string& path);
+
+    // Some request was answered Cancel (by the user or for want of one).
+    bool Cancelled() const { return cancelled_; }
+    // A volume was missing while every request is answered OK.
+    bool VolumeMissing() const { return volumeMissing_; }
+
+private:
+    bool Ask(const std::string& question);
+
+    Answering answering_;
+    std::istream& in_;
+    std::ostream& err_;
+    ProgressMeter& meter_;
+    bool cancelled_ = false;
+    bool volumeMissing_ = false;
+};
+
+// Path of volume `volume` (2, 3...) of the archive whose volume 1 is
+// `archivePath`: the extension replaced by three digits.
+std::string VolumePath(const std::string& archivePath, int volume);
+
+}  // namespace cli
