@@ -22,14 +22,45 @@ uint32_t Le32(std::span<const uint8_t> b, size_t at) {
     return Le16(b, at) | Le16(b, at + 2) << 16;
 }
 
-// What the cleared record holds; any difference means the file changed.
-std::string ArchiveStamp(const struct stat& st) {
-    char text[160];
-    const int n = std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %ld", static_cast<unsigned long long>(st.st_dev),
-                                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
-    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
-}
+// Change times later than the one seen when the record was written by more
+// than this mean a change: the record's own writing moves the change time
+// too, by the time between two system calls.
+constexpr int64_t kChangeSlackNs = 100'000'000;
+
+int64_t Ns(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The cleared record: what identifies the file's content from outside.
+// Identity, size and modification time catch writes; the change time also
+// catches a rewrite whose modification time was put back afterwards.
+struct ArchiveStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeNs = 0, ctimeNs = 0;
+
+    static ArchiveStamp Of(const struct stat& st) {
+        return ArchiveStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                            static_cast<long long>(st.st_size), Ns(st.st_mtim), Ns(st.st_ctim)};
+    }
+    std::string Text() const {
+        char text[160];
+        const int n = std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %lld", device, inode, size, mtimeNs, ctimeNs);
+        return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    static std::optional<ArchiveStamp> Parse(const std::string& text) {
+        ArchiveStamp s;
+        int version = 0, used = 0;
+        if (std::sscanf(text.c_str(), "%d %llu %llu %lld %lld %lld%n", &version, &s.device, &s.inode, &s.size,
+                        &s.mtimeNs, &s.ctimeNs, &used) != 6 ||
+            version != 1 || static_cast<size_t>(used) != text.size()) {
+            return std::nullopt;
+        }
+        return s;
+    }
+    // True when `now` is the file this record was written for, unchanged.
+    bool Matches(const ArchiveStamp& now) const {
+        return device == now.device && inode == now.inode && size == now.size && mtimeNs == now.mtimeNs &&
+               now.ctimeNs >= ctimeNs && now.ctimeNs - ctimeNs <= kChangeSlackNs;
+    }
+};
 
 std::optional<std::string> ReadXattr(const std::string& path, const char* name) {
     std::array<char, 256> buffer{};
@@ -75,23 +106,40 @@ std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value) {
 }
 
 bool IsArchiveMarked(const std::string& path, const struct stat& st) {
-    const std::optional<std::string> record = ReadXattr(path, kArchiveCleared);
-    return !record || *record != ArchiveStamp(st);
+    const std::optional<std::string> text = ReadXattr(path, kArchiveCleared);
+    if (!text) return true;
+    const std::optional<ArchiveStamp> record = ArchiveStamp::Parse(*text);
+    return !record || !record->Matches(ArchiveStamp::Of(st));
 }
+
+namespace {
+
+// Writes the record in two steps: the first moves the change time, the
+// second records the change time the first one left.
+bool WriteRecord(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::string text = ArchiveStamp::Of(st).Text();
+    if (setxattr(path.c_str(), kArchiveCleared, text.data(), text.size(), 0) != 0) return false;
+    if (stat(path.c_str(), &st) != 0) return false;
+    text = ArchiveStamp::Of(st).Text();
+    return setxattr(path.c_str(), kArchiveCleared, text.data(), text.size(), 0) == 0;
+}
+
+}  // namespace
 
 bool ClearArchive(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
     if (!IsArchiveMarked(path, st)) return false;
-    const std::string stamp = ArchiveStamp(st);
-    if (setxattr(path.c_str(), kArchiveCleared, stamp.data(), stamp.size(), 0) == 0) return true;
+    if (WriteRecord(path)) return true;
     if (errno != EACCES && errno != EPERM) return false;
     // A read-only file of our own: the record needs write permission for a
     // moment. Only the mode changes (and the change time); content, size
     // and modification time stay.
     if (st.st_uid != geteuid() || (st.st_mode & S_IWUSR)) return false;
     if (chmod(path.c_str(), (st.st_mode | S_IWUSR) & 07777) != 0) return false;
-    const bool ok = setxattr(path.c_str(), kArchiveCleared, stamp.data(), stamp.size(), 0) == 0;
+    const bool ok = WriteRecord(path);
     const int saved = errno;
     chmod(path.c_str(), st.st_mode & 07777);
     errno = saved;

@@ -1,0 +1,98 @@
+#include "platform/dostime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "scratch.h"
+
+namespace {
+
+using platform::DosDateTime;
+
+TEST(DosTime, EncodesAndDecodesFields) {
+    const struct {
+        DosDateTime t;
+        uint32_t dos;
+    } cases[] = {
+        {{1980, 1, 1, 0, 0, 0}, 0x00210000u},
+        {{2024, 2, 29, 23, 59, 58}, (44u << 25 | 2u << 21 | 29u << 16) | (23u << 11 | 59u << 5 | 29u)},
+        {{2107, 12, 31, 23, 59, 58}, (127u << 25 | 12u << 21 | 31u << 16) | (23u << 11 | 59u << 5 | 29u)},
+        {{1999, 7, 4, 12, 30, 14}, (19u << 25 | 7u << 21 | 4u << 16) | (12u << 11 | 30u << 5 | 7u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dos);
+        EXPECT_EQ(static_cast<uint32_t>(platform::EncodeDosDateTime(c.t)), c.dos);
+        const DosDateTime back = platform::DecodeDosDateTime(static_cast<int32_t>(c.dos));
+        EXPECT_EQ(back.year, c.t.year);
+        EXPECT_EQ(back.month, c.t.month);
+        EXPECT_EQ(back.day, c.t.day);
+        EXPECT_EQ(back.hour, c.t.hour);
+        EXPECT_EQ(back.minute, c.t.minute);
+        EXPECT_EQ(back.second, c.t.second);
+    }
+    // Odd seconds are stored in two-second steps.
+    EXPECT_EQ(platform::DecodeDosDateTime(platform::EncodeDosDateTime({2001, 5, 6, 7, 8, 9})).second, 8);
+}
+
+TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
+    // Local time, whatever the zone: a DOS value read back from its Unix
+    // time is the same value.
+    const int32_t dos = platform::EncodeDosDateTime({2019, 10, 27, 14, 5, 36});
+    const int64_t unixTime = platform::UnixFromDosTime(dos);
+    ASSERT_GT(unixTime, 0);
+    EXPECT_EQ(platform::DosTimeFromUnix(unixTime), dos);
+    time_t t = static_cast<time_t>(unixTime);
+    struct tm local {};
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    EXPECT_EQ(local.tm_hour, 14);
+    EXPECT_EQ(local.tm_min, 5);
+
+    EXPECT_EQ(platform::DosTimeFromUnix(0), -1);  // 1970 lies before 1980
+    const int32_t invalid[] = {-1, 0, platform::EncodeDosDateTime({2023, 2, 29, 0, 0, 0}),
+                               platform::EncodeDosDateTime({2023, 13, 1, 0, 0, 0}),
+                               platform::EncodeDosDateTime({2023, 4, 31, 0, 0, 0}),
+                               platform::EncodeDosDateTime({2023, 4, 1, 24, 0, 0}),
+                               platform::EncodeDosDateTime({2023, 4, 1, 0, 60, 0})};
+    for (const int32_t v : invalid) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(platform::UnixFromDosTime(v), -1);
+    }
+}
+
+TEST(DosTime, SetAndReadOnAFile) {
+    platformtest::Scratch scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::string path = scratch / "stamp.txt";
+    testsupport::WriteText(path, "x");
+    const int32_t dos = platform::EncodeDosDateTime({2003, 8, 15, 9, 41, 20});
+
+    ASSERT_TRUE(platform::FileSetDate(path, dos));
+    EXPECT_EQ(platform::FileAge(path), dos);
+    EXPECT_FALSE(platform::FileSetDate(path, -1));
+    EXPECT_EQ(platform::FileAge(path), dos);
+
+    // Through an open file, and kept when it is closed after writing.
+    const int32_t other = platform::EncodeDosDateTime({2010, 1, 2, 3, 4, 6});
+    {
+        platform::File f = platform::File::Create(path);
+        f.Write("abc", 3);
+        ASSERT_TRUE(f.SetDosTime(other));
+        EXPECT_EQ(f.GetDosTime(), other);
+    }
+    EXPECT_EQ(platform::FileAge(path), other);
+
+    EXPECT_EQ(platform::FileAge(scratch / "missing"), -1);
+    EXPECT_EQ(platform::FileAge(scratch.dir()), -1);  // a folder is no file
+    EXPECT_FALSE(platform::FileSetDate(scratch / "missing", dos));
+}
+
+TEST(DosTime, RegionalTextsAreNotEmpty) {
+    EXPECT_FALSE(platform::CurrentShortDateText().empty());
+    EXPECT_FALSE(platform::CurrentLongTimeText().empty());
+}
+
+}  // namespace
