@@ -23,7 +23,7 @@ struct WalkFault {
 // Walks an archive front to back. Strict (the test): every deviation from
 // what a writer produces is a fault. Lenient (the listing): an archive that
 // stops where a record is due, or a cancelled volume request, ends the
-// walk with what was read.
+// walk with what was read, and chunk sizes inside a file are not compared.
 class ArchiveWalk {
 public:
     ArchiveWalk(const std::string& path, const VolumeRequest& request,
@@ -155,7 +155,7 @@ void ArchiveWalk::WalkSection(ArchiveListing& out) {
         DecodeBlock(buffers_->block.data(), blockLength, buffers_->data.data(), size, malformed);
         if (malformed) Fail("malformed block", chunkOffset);
         if (size == 0) Fail("chunk decodes to 0 bytes", chunkOffset);
-        if (previousSize_ >= 0 && previousSize_ != kChunkSize)
+        if (strict_ && previousSize_ >= 0 && previousSize_ != kChunkSize)
             throw WalkFault{ArchiveFault{"chunk of " + std::to_string(previousSize_) +
                                              " bytes before the end of its file",
                                          previousVolume_, previousOffset_}};

@@ -45,7 +45,8 @@ struct ArchiveFault {
 // the first structural fault (DescribeFault's text). An archive that stops
 // where a record is due (a cancelled backup) lists what it holds, with
 // EndMarker false; a volume request answered with cancel sets Cancelled.
-// Without a request, a continuation volume is read when it exists.
+// Without a request, a continuation volume is read when it exists. Chunk
+// sizes within a file are left to TestArchive.
 ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& request,
                            const WalkProgress& progress = {});
 
