@@ -1,1 +1,61 @@
-// to be implemented
+#include "app/UFuncUtils.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/version.h"
+
+namespace quimbar {
+
+namespace {
+constexpr int64_t kCopyBufferSize = 64 * 1024;
+}  // namespace
+
+const std::array<SystemRow, 6> kSystems = {{
+    {1, "Carvelo", "list_atucarvelo.txt"},
+    {2, "Dunesta", "list_atudunesta.txt"},
+    {3, "Ombrin", "list_atuombrin.txt"},
+    {4, "Talvek", "list_atutalvek.txt"},
+    {5, "Brisoma", "list_atubrisoma.txt"},
+    {6, "Ventuli", "list_atuventuli.txt"},
+}};
+
+std::string SystemListFileName(int32_t number) {
+    std::string result;
+    for (const SystemRow& row : kSystems) {
+        if (row.Number == number) result = row.ListFileName;
+    }
+    return result;
+}
+
+std::string FileVersionString(const std::string& path) {
+    const std::optional<platform::FixedFileInfo> info = platform::ReadFixedFileInfo(path);
+    if (!info) return std::string();
+    const uint32_t ms = info->FileVersionMS;
+    const uint32_t ls = info->FileVersionLS;
+    std::string text = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+                       std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+    if (text.size() > kMaxVersionTextLength) text.resize(kMaxVersionTextLength);
+    return text;
+}
+
+bool CopyFileTo(const std::string& source, const std::string& dest) {
+    // Declared in this order so that the destination is closed first.
+    platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
+    platform::File out = platform::File::Create(dest);
+    int64_t remaining = in.Size();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize)));
+    while (remaining > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
+        in.ReadExact(buffer.data(), n);
+        out.Write(buffer.data(), n);
+        remaining -= static_cast<int64_t>(n);
+    }
+    out.Close();
+    in.Close();
+    return true;
+}
+
+}  // namespace quimbar

@@ -1,6 +1,7 @@
 #pragma once
 // Systems table and the small file utilities of the build command.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,14 +21,22 @@ extern const std::array<SystemRow, 6> kSystems;
 // List-file name of system `number`, "" when no row has that number.
 std::string SystemListFileName(int32_t number);
 
-// File version of the file's version resource as "major.minor.release.build",
-// "" when it carries none (missing file, folder, non-PE file). Never throws.
+// File version of the file's version resource as "major.minor.release.build"
+// (the file version, not the product version; each value in decimal), ""
+// when it carries none (missing file, folder, non-PE file). Never throws.
+// The text is held to kMaxVersionTextLength bytes; the longest real one,
+// "65535.65535.65535.65535", has 23.
+inline constexpr size_t kMaxVersionTextLength = 255;
 std::string FileVersionString(const std::string& path);
 
-// Copies the content of `source` to `dest`, replacing it. Returns true;
+// Copies the content of `source` to `dest`, replacing it: the source is
+// opened for reading with writers kept out, the destination created
+// exclusively. Only the bytes are copied; the copy carries the time of the
+// copy and ordinary attributes. Returns true;
 // failures are raised: the source's open error, the destination's create
 // error (the source is then left unchanged, also when both name the same
-// file), read and write errors.
+// file), read and write errors. A copy that fails part-way keeps the bytes
+// written so far.
 bool CopyFileTo(const std::string& source, const std::string& dest);
 
 }  // namespace quimbar

@@ -12,6 +12,14 @@ namespace quimbar {
 inline constexpr std::string_view kUpdateListHeader =
     "Arquivo;Extensao;Versao;subpasta;ArqCompactado";
 
+// The key of the whole-line look-up: ASCII letters and the Latin-1 letters
+// of UTF-8 text (À..Þ, Portuguese ones included) in lower case; every other
+// byte, invalid UTF-8 included, is kept. Names elsewhere change case over
+// A..Z only; this fold is for comparison alone.
+std::string FoldCase(std::string_view line);
+
+// The lines with a hash of their folded forms, so that looking a row up
+// costs the same for the ten-thousandth file as for the first.
 class UpdateList {
 public:
     void Clear();
@@ -21,7 +29,8 @@ public:
     bool Contains(std::string_view line) const;
     // Appends the line unless an equal one is there; true when added.
     bool AddUnique(const std::string& line);
-    // Replaces all lines (the user edited the memo).
+    // Replaces all lines (the user edited the memo); raises OnCleared, then
+    // OnAdded for each line.
     void SetLines(std::vector<std::string> lines);
     const std::vector<std::string>& Lines() const { return lines_; }
 
@@ -34,15 +43,22 @@ private:
     std::unordered_map<std::string, int> folded_;  // case-folded line -> occurrences
 };
 
-// Row forms.
+// Row forms. Fields are neither quoted nor escaped: a ";" in a name makes
+// more fields.
+//   copied file:      "setup.exe;1.0.3.12;;"  (the version under "Extensao")
 std::string CopiedRow(std::string_view copyName, std::string_view version);
+//   per-file archive: "setup.bkp;.EXE;1.0.3.12;;T"
+//   joined archive:   "arqlist_atucarvelo.bkp;;;;T"
 std::string PerFileArchiveRow(std::string_view archiveName, std::string_view sourceExt,
                               std::string_view version);
 std::string JoinedArchiveRow(std::string_view archiveName);
 
-// Writes every line followed by CR LF to `path`, through a temporary file
-// renamed into place, so a reader never sees half a list. Raises the
-// file layer's create or write error.
+// Writes every line, the last included, followed by CR LF, bytes as they
+// are, no byte-order mark, to `path`: first to a temporary file in the same
+// folder, then renamed over `path`, so a reader never sees half a list.
+// Raises the file layer's create error naming `path` (missing folder,
+// read-only or locked list file; the old list then stays as it was) or its
+// write error; the temporary file never outlives the call.
 void SaveListFile(const UpdateList& list, const std::string& path);
 
 }  // namespace quimbar

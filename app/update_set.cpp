@@ -1,1 +1,137 @@
-// to be implemented
+#include "app/update_set.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "app/UFuncUtils.h"
+#include "platform/exception.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+
+namespace quimbar {
+
+namespace {
+
+constexpr std::string_view kAllFiles = "*.*";
+
+std::string WithoutLastChars(std::string_view text, size_t count) {
+    return std::string(text.substr(0, text.size() > count ? text.size() - count : 0));
+}
+
+// The per-file archives of one build: which delivered files each holds.
+using ArchiveContents = std::unordered_map<std::string, std::vector<std::string>>;
+
+void DeliverCopy(const std::string& programFolder, const std::string& uploadDir,
+                 const std::string& name, UpdateList& list) {
+    const std::string source = programFolder + name;
+    const std::string copyName = platform::AsciiLower(name);
+    CopyFileTo(source, uploadDir + copyName);
+    list.AddUnique(CopiedRow(copyName, FileVersionString(source)));
+}
+
+void DeliverCompressed(const std::string& programFolder, const std::string& uploadDir,
+                       const std::string& name, const BuildControls& controls,
+                       std::vector<std::string>& paths, ArchiveContents& archives,
+                       UpdateList& list, archive::TBackupFile& component) {
+    const std::string source = programFolder + name;
+    paths.push_back(source);
+    if (controls.JoinArchives()) return;  // waits for the joined archive
+
+    const std::string version = FileVersionString(source);
+    const std::string archiveName = PerFileArchiveName(name);
+    std::vector<std::string>& held = archives[archiveName];
+    held.push_back(source);
+    // An archive name met before in this build is written again with all
+    // its files, so the earlier rows stay true.
+    component.Backup(held.size() == 1 ? paths : held, uploadDir + archiveName);
+
+    if (version.empty() && controls.VersionFilter()) return;
+    list.AddUnique(PerFileArchiveRow(archiveName, platform::ExtractFileExt(name), version));
+}
+
+}  // namespace
+
+bool IsProgramFile(std::string_view name) {
+    const std::string upper = platform::AsciiUpper(name);
+    return upper == kProgramFileName || upper == kProgramFileNameNoExt;
+}
+
+std::string PerFileArchiveName(std::string_view name) {
+    const std::string ext = platform::ExtractFileExt(name);
+    return platform::AsciiLower(WithoutLastChars(name, ext.size())) + std::string(kArchiveExt);
+}
+
+std::string JoinedArchiveName(std::string_view listFileName) {
+    return "arq" + WithoutLastChars(listFileName, 4) + std::string(kArchiveExt);
+}
+
+std::string SavedListName(std::string_view listFileName) { return WithoutLastChars(listFileName, 4) + ".txt"; }
+
+std::string ProgramFolder() { return platform::ExtractFilePath(platform::ProgramFileName()); }
+
+std::string UploadDirOf(const std::string& programFolder) {
+    return programFolder + std::string(kUploadFolderName) + platform::kPathDelim;
+}
+
+void EnsureUploadFolder(const std::string& programFolder) {
+    if (platform::DirectoryExists(programFolder + std::string(kUploadFolderName))) return;
+    errno = 0;
+    if (platform::CreateDir(programFolder + std::string(kCreatedUploadFolderName))) return;
+    const int error = errno;
+    throw platform::EInOutError(error != 0 ? std::strerror(error) : "The folder cannot be created");
+}
+
+void BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,
+                    const BuildControls& controls, UpdateList& list,
+                    archive::TBackupFile& component) {
+    std::vector<std::string> paths;  // the path list handed to Backup
+    ArchiveContents archives;
+
+    list.Clear();
+    list.Add(std::string(kUpdateListHeader));
+
+    {
+        platform::FileSearch search(programFolder + std::string(kAllFiles), 0);
+        platform::SearchRec found;
+        while (search.Next(found)) {
+            if (!controls.JoinArchives()) paths.clear();
+            if (IsProgramFile(found.Name)) continue;
+            if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
+            switch (controls.OptionIndex()) {
+                case 0:
+                    DeliverCopy(programFolder, uploadDir, found.Name, list);
+                    break;
+                case 1:
+                    DeliverCompressed(programFolder, uploadDir, found.Name, controls, paths, archives,
+                                      list, component);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    if (controls.OptionIndex() == 1 && controls.JoinArchives()) {
+        const std::string archiveName = JoinedArchiveName(SystemListFileName(controls.SystemIndex() + 1));
+        component.Backup(paths, uploadDir + archiveName);
+        list.Add(JoinedArchiveRow(archiveName));
+    }
+
+    if (controls.SaveListFile()) {
+        SaveListFile(list, uploadDir + SavedListName(SystemListFileName(controls.SystemIndex() + 1)));
+    }
+}
+
+void DeleteBackups(const std::string& programFolder) {
+    platform::FileSearch search(programFolder + std::string(kAllFiles), 0);
+    platform::SearchRec found;
+    while (search.Next(found)) {
+        // A file that cannot be deleted stays; the command reports nothing.
+        if (platform::ExtractFileExt(found.Name) == kArchiveExt) platform::DeleteFile(programFolder + found.Name);
+    }
+}
+
+}  // namespace quimbar

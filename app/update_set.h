@@ -36,25 +36,80 @@ struct FixedControls : BuildControls {
     int SystemIndex() const override { return systemIndex; }
 };
 
+// The program file is passed over by its fixed name, compared in upper
+// case, not by the name it actually runs under. A POSIX program file has no
+// extension, so there the bare name counts too.
 inline constexpr std::string_view kProgramFileName = "QUIMBAR.EXE";
+#ifdef _WIN32
+inline constexpr std::string_view kProgramFileNameNoExt = kProgramFileName;
+#else
+inline constexpr std::string_view kProgramFileNameNoExt = "QUIMBAR";
+#endif
+bool IsProgramFile(std::string_view name);
+
+// Every path names the upload folder kUploadFolderName. Windows compares
+// names without regard to case, so there the folder is created as
+// "TempUpLoad" and both spellings name it; a case-sensitive file system
+// would make that a second folder, so there it is created under the name
+// every path uses. The existence test is by exact name: on POSIX an
+// existing "tempupload" is another folder, and "TempUpload" is created
+// beside it.
 inline constexpr std::string_view kUploadFolderName = "TempUpload";
+#ifdef _WIN32
+inline constexpr std::string_view kCreatedUploadFolderName = "TempUpLoad";
+#else
+inline constexpr std::string_view kCreatedUploadFolderName = kUploadFolderName;
+#endif
+
+inline constexpr std::string_view kArchiveExt = ".bkp";  // compared byte for byte
+
+// Per-file archive of a delivered file: the name less its extension, A..Z
+// in lower case, + ".bkp" ("Setup.EXE" -> "setup.bkp", ".profile" -> ".bkp").
+std::string PerFileArchiveName(std::string_view name);
+// Joined archive: "arq" + the list-file name less its last four characters
+// + ".bkp" ("list_atucarvelo.txt" -> "arqlist_atucarvelo.bkp", "" -> "arq.bkp").
+std::string JoinedArchiveName(std::string_view listFileName);
+// Saved list file: the list-file name less its last four characters + ".txt"
+// ("" -> ".txt").
+std::string SavedListName(std::string_view listFileName);
 
 // Folder part of the program file's full path, with trailing separator.
 std::string ProgramFolder();
 // Upload folder path with trailing separator (FUploadDir).
 std::string UploadDirOf(const std::string& programFolder);
-// Creates programFolder + "TempUpLoad" (one level) unless a folder of the
-// upload folder's name exists; raises platform::EInOutError when it fails.
+// Creates programFolder + kCreatedUploadFolderName (one level) unless a
+// folder programFolder + kUploadFolderName exists (a file of that name does
+// not count); raises platform::EInOutError with the system's reason when the
+// creation fails.
 void EnsureUploadFolder(const std::string& programFolder);
 
-// The build command on `programFolder`, delivering into `uploadDir`.
-// Raises the first failure; the list then holds the rows added before it.
+// The build command on `programFolder`, delivering into `uploadDir`:
+// empties `list` and writes the header, then delivers every plain file of
+// the folder (hidden, system files and folders passed over, and the
+// program file and ".bkp" files) in the order the folder yields them:
+//   option 0: copied as the name with A..Z lower-cased, row "copy;version;;"
+//             unless an equal line (regardless of case) is listed;
+//   option 1: its own archive (PerFileArchiveName) and the row
+//             "archive;.ext;version;;T" under the same look-up, no row when
+//             it has no version and the version filter is on; with the join
+//             option, one archive of all files after the scan (JoinedArchiveName),
+//             its row last, without look-up and unfiltered;
+//   other:    nothing is delivered.
+// Files that map to one per-file archive name (setup.exe, setup.ini) all go
+// into that archive, in scan order, each keeping its own row: a row never
+// names an archive that no longer holds its file.
+// With the save option the list is saved as uploadDir + SavedListName.
+// `component` runs with its own settings and whatever handler the caller set.
+// Raises the first failure: the copy's open or create error, Backup's
+// failures, the list file's create error; the list then holds the rows
+// added before it, and the list file is not saved.
 void BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,
                     const BuildControls& controls, UpdateList& list,
                     archive::TBackupFile& component);
 
-// The delete command: deletes the ".bkp" files (exact case) of the program
-// folder; files that cannot be deleted stay, silently.
+// The delete command: deletes the plain files of the program folder whose
+// extension is ".bkp" byte for byte (not .BKP, not hidden ones); files that
+// cannot be deleted (read-only, gone) stay, silently. Never throws for a file.
 void DeleteBackups(const std::string& programFolder);
 
 }  // namespace quimbar
