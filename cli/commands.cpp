@@ -193,7 +193,8 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     });
     const bool completed = component.Backup(masks, archivePath);
     s.meter.Clear();
-    s.streams.out << archivePath << ": " << component.FileCount() << " entries, "
+    const int32_t entries = component.FileCount();
+    s.streams.out << archivePath << ": " << entries << (entries == 1 ? " entry, " : " entries, ")
                   << component.TotalSize() << " bytes, " << volumes
                   << (volumes == 1 ? " volume" : " volumes") << '\n';
     return Outcome(s, completed);

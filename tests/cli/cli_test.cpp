@@ -1,1 +1,448 @@
+// Black-box tests of quimbar-cli: the built binary runs in a scratch folder
+// with stdin from /dev/null, so no request can ever find a terminal.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/backup.h"
+#include "platform/dostime.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
+#include "tests/support/pe_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::WriteText;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quimbar-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+    // Runs the binary with `args` in `cwd` (default: the scratch root).
+    Result Cli(const std::vector<std::string>& args, const std::string& cwd = "") const {
+        const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+        const std::string dir = cwd.empty() ? root_.string() : cwd;
+        std::vector<std::string> argv = {QUIMBAR_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(cargv[0], cargv.data());
+            _exit(127);
+        }
+        Result r;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            r.code = WEXITSTATUS(status);
+        }
+        r.out = Slurp(outPath);
+        r.err = Slurp(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return r;
+    }
+
+    // A file with fixed content and last-write time.
+    void MakeFile(const std::string& name, const std::string& content, int32_t dosTime) {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        WriteText(Path(name), content);
+        ASSERT_TRUE(platform::FileSetDate(Path(name), dosTime));
+    }
+
+    fs::path root_;
+};
+
+const int32_t kStamp = platform::EncodeDosDateTime({2024, 3, 15, 10, 30, 0});
+
+// Data the codec cannot shrink, so that a size limit gives several volumes.
+std::string Noise(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+std::string Compressible(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of the data\n";
+    s.resize(n);
+    return s;
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoWithUsageOnStderr) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "missing command"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"build", "--bogus"}, "unknown option '--bogus'"},
+        {{"build", "--mode", "zip"}, "copy or compress"},
+        {{"build", "--system", "7"}, "--system"},
+        {{"build", "--system", "0"}, "--system"},
+        {{"build", "--join=1"}, "takes no value"},
+        {{"build", "a", "b"}, "unexpected argument 'b'"},
+        {{"clean", "a", "b"}, "unexpected argument 'b'"},
+        {{"backup", "a.bkp"}, "missing argument"},
+        {{"backup", "a.bkp", "x", "--max-size", "-1"}, "--max-size"},
+        {{"backup", "a.bkp", "x", "--max-size", "2147483648"}, "--max-size"},
+        {{"backup", "a.bkp", "x", "--max-size", "12k"}, "--max-size"},
+        {{"backup", "a.bkp", "x", "--title"}, "needs a value"},
+        {{"restore"}, "missing argument"},
+        {{"restore", "a.bkp", "--mode", "newest"}, "existing-newer"},
+        {{"list"}, "missing argument"},
+        {{"test", "a.bkp", "b.bkp"}, "unexpected argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("quimbar-cli: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("a.bkp")));
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStdout) {
+    Result r = Cli({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.starts_with("quimbar-cli ")) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = Cli({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* command : {"build", "clean", "backup", "restore", "list", "test"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(r.out.find(std::string("  ") + command), std::string::npos);
+        // --help wins over missing or extra arguments, wherever it stands.
+        for (const auto& args : {std::vector<std::string>{command, "--help"},
+                                 std::vector<std::string>{"help", command},
+                                 std::vector<std::string>{command, "x", "y", "z", "-h"}}) {
+            const Result h = Cli(args);
+            EXPECT_EQ(h.code, 0);
+            EXPECT_TRUE(h.out.starts_with(std::string("Usage: quimbar-cli ") + command)) << h.out;
+            EXPECT_NE(h.out.find("--yes"), std::string::npos);
+            EXPECT_EQ(h.err, "");
+        }
+    }
+    EXPECT_NE(Cli({"build", "--help"}).out.find("list_atucarvelo.txt"), std::string::npos);
+}
+
+TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
+    MakeFile("src/a.txt", "abc", kStamp);
+    MakeFile("src/big.dat", Compressible(70000), kStamp);
+    MakeFile("src/empty", "", kStamp);
+    const std::string src = Path("src");
+
+    // Relative masks are taken against the working directory.
+    Result r = Cli({"backup", "--title", "Nightly", "../out.bkp", "a.txt", "big.dat", "empty"}, src);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Path("out.bkp") + ": 3 entries, 70003 bytes, 1 volume\n");
+    EXPECT_EQ(r.err, "");
+
+    r = Cli({"list", "out.bkp"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2024-03-15 10:30:00      3  " + src + "/a.txt\n" +
+                         "2024-03-15 10:30:00  70000  " + src + "/big.dat\n" +
+                         "2024-03-15 10:30:00      0  " + src + "/empty\n" +
+                         "title: Nightly\n"
+                         "total size: 70003\n"
+                         "file count: 3\n"
+                         "volumes: 1\n"
+                         "end marker: yes\n");
+    EXPECT_EQ(r.err, "");
+
+    r = Cli({"test", "out.bkp"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Path("out.bkp") + ": OK\n");
+
+    r = Cli({"restore", "out.bkp", "restored"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "restored: 3\n");
+    EXPECT_EQ(Slurp(Path("restored/a.txt")), "abc");
+    EXPECT_EQ(Slurp(Path("restored/big.dat")), Compressible(70000));
+    EXPECT_TRUE(fs::exists(Path("restored/empty")));
+    EXPECT_EQ(platform::FileAge(Path("restored/big.dat")), kStamp);
+
+    // no-overwrite keeps what is there; the count says so.
+    WriteText(Path("restored/a.txt"), "mine");
+    r = Cli({"restore", "--mode", "no-overwrite", "out.bkp", "restored"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "restored: 0\n");
+    EXPECT_EQ(Slurp(Path("restored/a.txt")), "mine");
+
+    // --full-path keeps the stored folders below the target.
+    r = Cli({"restore", "out.bkp", "deep", "--full-path"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> deep;
+    for (const auto& e : fs::recursive_directory_iterator(Path("deep"))) {
+        if (e.is_regular_file()) deep.push_back(e.path().string());
+    }
+    ASSERT_EQ(deep.size(), 3u);
+    const auto a = std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with("/src/a.txt"); });
+    ASSERT_NE(a, deep.end());
+    EXPECT_EQ(Slurp(*a), "abc");
+}
+
+TEST_F(CliTest, BackupIsByteIdenticalToTheLibrarys) {
+    MakeFile("src/one.txt", Noise(100000), kStamp);
+    MakeFile("src/two.txt", "two", kStamp);
+    MakeFile("src/skip.log", "not matched", kStamp);
+    const std::string mask = Path("src") + "/*.txt";
+
+    struct Case {
+        std::vector<std::string> options;
+        std::function<void(archive::TBackupFile&)> configure;
+    };
+    const Case cases[] = {
+        {{}, [](archive::TBackupFile&) {}},
+        {{"--title", "Release 7"}, [](archive::TBackupFile& c) { c.SetBackupTitle("Release 7"); }},
+        // Several volumes: every one must match, and --yes lets them lie side by side.
+        {{"--max-size", "20000", "--yes"}, [](archive::TBackupFile& c) { c.SetMaxSize(20000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        fs::remove_all(Path("cli"));
+        fs::remove_all(Path("lib"));
+        fs::create_directories(Path("cli"));
+        fs::create_directories(Path("lib"));
+        std::vector<std::string> args = {"backup", Path("cli/set.bkp"), mask};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Cli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+
+        archive::TBackupFile component;
+        c.configure(component);
+        component.SetOnNeedDisk([](archive::TBackupFile&, uint16_t, bool& go) { go = true; });
+        ASSERT_TRUE(component.Backup({mask}, Path("lib/set.bkp")));
+
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Path("lib"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        if (component.MaxSize() > 0) {
+            EXPECT_GE(names.size(), 4u);
+        } else {
+            EXPECT_EQ(names.size(), 1u);
+        }
+        for (const auto& name : names) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(fs::exists(Path("cli/" + name)));
+            EXPECT_EQ(ReadBytes(Path("cli/" + name)), ReadBytes(Path("lib/" + name)));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(Path("cli")), fs::directory_iterator()),
+                  static_cast<long>(names.size()));
+    }
+}
+
+TEST_F(CliTest, BackupPropertiesReachTheComponent) {
+    MakeFile("src/a.txt", "abc", kStamp);
+    Result r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
+    EXPECT_EQ(r.code, 1);  // no such folder yet
+    EXPECT_EQ(r.err, "Cannot write to archive\n");
+    fs::create_directories(Path("ids"));
+    r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ids = Slurp(Path("ids/FILE001.ID"));
+    EXPECT_TRUE(ids.starts_with("DISK:1\r\n")) << ids;
+    EXPECT_NE(ids.find(Path("src/a.txt")), std::string::npos);
+
+    // Incremental with the archive flag: the second run finds nothing marked.
+    ASSERT_EQ(Cli({"backup", "inc1.bkp", "src/a.txt", "--incremental"}).code, 0);
+    const auto attr = platform::FileGetAttr(Path("src/a.txt"));
+    ASSERT_TRUE(attr.has_value());
+    if (*attr & platform::faArchive) GTEST_SKIP() << "no extended attributes here";
+    ASSERT_EQ(Cli({"backup", "inc2.bkp", "src/a.txt", "--incremental"}).code, 0);
+    r = Cli({"list", "inc2.bkp"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("file count: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, DiskRequestsWithoutTerminalCancelAndMissingVolumesFail) {
+    MakeFile("src/data.txt", Noise(120000), kStamp);
+    // No terminal and no --yes: the first request cancels the backup.
+    Result r = Cli({"backup", "set.bkp", "src/data.txt", "--max-size", "20000"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("set.002")));
+
+    ASSERT_EQ(Cli({"backup", "set.bkp", "src/data.txt", "--max-size", "20000", "--yes"}).code, 0);
+    ASSERT_TRUE(fs::exists(Path("set.003")));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    for (const auto& c : {Case{{"list", "set.bkp"}, 3}, Case{{"test", "set.bkp"}, 3},
+                          Case{{"restore", "set.bkp", "r"}, 3}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        r = Cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    }
+    r = Cli({"restore", "set.bkp", "r", "--yes"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Slurp(Path("r/data.txt")), Noise(120000));
+    r = Cli({"list", "set.bkp", "-y"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("volumes: "), std::string::npos);
+    EXPECT_EQ(r.out.find("volumes: 1\n"), std::string::npos) << r.out;
+
+    // A volume that is not there cannot appear by answering OK again.
+    fs::remove(Path("set.003"));
+    for (const auto& args : {std::vector<std::string>{"list", "set.bkp", "--yes"},
+                             std::vector<std::string>{"test", "set.bkp", "--yes"},
+                             std::vector<std::string>{"restore", "set.bkp", "r2", "--yes"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        r = Cli(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("volume 3 not found: " + Path("set.003")), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(CliTest, DamagedAndMissingArchivesFail) {
+    MakeFile("src/a.txt", "abc", kStamp);
+    ASSERT_EQ(Cli({"backup", "good.bkp", "src/a.txt"}).code, 0);
+    std::vector<uint8_t> bytes = ReadBytes(Path("good.bkp"));
+    // Header (12) and record (4 + name + 4), then the section magic.
+    const size_t magic = 12 + 4 + Path("src/a.txt").size() + 4;
+    ASSERT_EQ(bytes.at(magic), 'E');
+    bytes[magic] = 'X';
+    testsupport::WriteBytes(Path("bad.bkp"), bytes);
+
+    Result r = Cli({"test", "bad.bkp"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(Path("bad.bkp") + ": volume 1, offset "), std::string::npos) << r.err;
+
+    r = Cli({"restore", "bad.bkp", "r"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Cannot read file\n");
+
+    for (const char* command : {"list", "test", "restore"}) {
+        SCOPED_TRACE(command);
+        r = Cli({command, "missing.bkp"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("No such archive: " + Path("missing.bkp")), std::string::npos);
+    }
+    WriteText(Path("short.bkp"), "12");
+    r = Cli({"list", "short.bkp"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Cannot read archive\n");
+}
+
+TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
+    const std::string dir = Path("release");
+    fs::create_directories(dir);
+    testsupport::PeOptions pe;
+    pe.fileVersion = {1, 0, 3, 12};
+    testsupport::WritePeFile(dir + "/Setup.EXE", pe);
+    WriteText(dir + "/notes.txt", "no version");
+    WriteText(dir + "/old.bkp", "old archive");
+    WriteText(dir + "/keep.BKP", "other case");
+
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> rows;  // besides the header, in any order
+        std::vector<std::string> files; // in the upload folder
+    };
+    const Case cases[] = {
+        {{"--mode", "copy"},
+         {"setup.exe;1.0.3.12;;", "notes.txt;;;", "keep.bkp;;;"},
+         {"setup.exe", "notes.txt", "keep.bkp"}},
+        {{}, {"setup.bkp;.EXE;1.0.3.12;;T"}, {"setup.bkp", "notes.bkp", "keep.bkp"}},
+        {{"--no-version-filter", "--mode=compress"},
+         {"setup.bkp;.EXE;1.0.3.12;;T", "notes.bkp;.txt;;;T", "keep.bkp;.BKP;;;T"},
+         {"setup.bkp", "notes.bkp", "keep.bkp"}},
+        {{"--join", "--system", "1", "--save-list"},
+         {"arqlist_atucarvelo.bkp;;;;T"},
+         {"arqlist_atucarvelo.bkp", "list_atucarvelo.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        fs::remove_all(dir + "/TempUpload");
+        std::vector<std::string> args = {"build", "release"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Cli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "Arquivo;Extensao;Versao;subpasta;ArqCompactado");
+        std::vector<std::string> rows;
+        while (std::getline(lines, line)) rows.push_back(line);
+        std::vector<std::string> expected = c.rows;
+        std::ranges::sort(rows);
+        std::ranges::sort(expected);
+        EXPECT_EQ(rows, expected);
+        for (const auto& file : c.files) {
+            EXPECT_TRUE(fs::exists(dir + "/TempUpload/" + file)) << file;
+        }
+    }
+    EXPECT_TRUE(Slurp(dir + "/TempUpload/list_atucarvelo.txt")
+                    .starts_with("Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"));
+
+    Result r = Cli({"build", "nowhere"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("No such folder: " + Path("nowhere")), std::string::npos) << r.err;
+
+    r = Cli({"clean", "release"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir + "/old.bkp"));
+    EXPECT_TRUE(fs::exists(dir + "/keep.BKP"));
+    EXPECT_TRUE(fs::exists(dir + "/Setup.EXE"));
+    EXPECT_EQ(Cli({"clean", "nowhere"}).code, 1);
+}
+
+}  // namespace

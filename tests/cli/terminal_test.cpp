@@ -1,0 +1,132 @@
+// The terminal seams of the command line: times, the progress line and
+// the answers to the libraries' questions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/format.h"
+#include "cli/progress.h"
+#include "cli/terminal_ui.h"
+#include "platform/dostime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FormatTest, IsoLocalTimeOfDosStamps) {
+    const int32_t stamp = platform::EncodeDosDateTime({2024, 3, 15, 10, 30, 0});
+    EXPECT_EQ(cli::IsoLocalTime(stamp), "2024-03-15 10:30:00");
+    EXPECT_EQ(cli::IsoLocalTime(-1), "-");
+    EXPECT_EQ(cli::IsoLocalTime(0), "-");  // month 0, day 0: no date
+}
+
+TEST(FormatTest, HumanBytes) {
+    EXPECT_EQ(cli::HumanBytes(0), "0 B");
+    EXPECT_EQ(cli::HumanBytes(1023), "1023 B");
+    EXPECT_EQ(cli::HumanBytes(1536), "1.5 KiB");
+    EXPECT_EQ(cli::HumanBytes(3 * 1024 * 1024), "3.0 MiB");
+}
+
+class ProgressTest : public ::testing::Test {
+protected:
+    std::chrono::steady_clock::time_point now{};
+    std::ostringstream out;
+    cli::ProgressMeter::Clock clock = [this] { return now; };
+};
+
+TEST_F(ProgressTest, RedrawsOnlyAfterTheRefreshInterval) {
+    cli::ProgressMeter meter(out, true, clock);
+    meter.Update(10, 100, "a.txt");
+    EXPECT_EQ(out.str(), "");  // a run shorter than one interval prints nothing
+    now += 150ms;
+    meter.Update(50, 100, "a.txt");
+    EXPECT_EQ(out.str(), "\r 50%  50 B / 100 B  333 B/s  a.txt");
+    now += 100ms;
+    meter.Update(60, 100, "a.txt");
+    EXPECT_EQ(out.str(), "\r 50%  50 B / 100 B  333 B/s  a.txt");
+    now += 50ms;
+    meter.Update(100, 100, "b");
+    // The shorter line blanks out the rest of the longer one.
+    EXPECT_EQ(out.str().substr(out.str().rfind('\r')),
+              "\r100%  100 B / 100 B  333 B/s  b   ");
+    out.str("");
+    meter.Clear();
+    EXPECT_EQ(out.str(), "\r" + std::string(31, ' ') + "\r");
+    out.str("");
+    meter.Clear();
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ProgressTest, DisabledMeterPrintsNothing) {
+    {
+        cli::ProgressMeter meter(out, false, clock);
+        now += 1s;
+        meter.Update(1, 2, "x");
+        meter.Clear();
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(ProgressLineTest, UnknownTotalAndLongNames) {
+    EXPECT_EQ(cli::ProgressMeter::Line(2048, 0, 2.0, "v"), "2.0 KiB  1.0 KiB/s  v");
+    EXPECT_EQ(cli::ProgressMeter::Line(0, 0, 0.0, ""), "0 B");
+    const std::string name = "/very/long/" + std::string(100, 'd') + "/setup.exe";
+    const std::string line = cli::ProgressMeter::Line(1, 2, 1.0, name);
+    EXPECT_EQ(line.size(), cli::ProgressMeter::kWidth);
+    EXPECT_TRUE(line.ends_with("d/setup.exe")) << line;
+    EXPECT_NE(line.find("..."), std::string::npos);
+}
+
+struct AnswerCase {
+    const char* name;
+    cli::Answering answering;
+    const char* input;
+    bool ok;
+    bool asked;       // a prompt was written
+    bool cancelled;
+};
+
+TEST(TerminalUiTest, AnswersOkCancelByTerminalAndYes) {
+    const AnswerCase cases[] = {
+        {"yes", {false, true}, "", true, false, false},
+        {"yes on a terminal", {true, true}, "q\n", true, false, false},
+        {"no terminal", {false, false}, "\n", false, false, true},
+        {"enter", {true, false}, "\n", true, true, false},
+        {"any text goes on", {true, false}, "ok\n", true, true, false},
+        {"q", {true, false}, "q\n", false, true, true},
+        {"Q with blanks", {true, false}, "  Q \n", false, true, true},
+        {"end of input", {true, false}, "", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.input);
+        std::ostringstream err, progressOut;
+        cli::ProgressMeter meter(progressOut, false);
+        cli::TerminalUi ui(c.answering, in, err, meter);
+        EXPECT_EQ(ui.AskOkCancel("Por favor, insira o disco 2"), c.ok);
+        EXPECT_EQ(err.str().find("[Enter: go on, q: cancel]") != std::string::npos, c.asked);
+        EXPECT_EQ(ui.Cancelled(), c.cancelled);
+        if (!c.answering.interactive && !c.answering.yes) {
+            EXPECT_NE(err.str().find("no terminal"), std::string::npos) << err.str();
+        }
+    }
+}
+
+TEST(TerminalUiTest, MissingVolumeUnderYesEndsTheRun) {
+    std::istringstream in;
+    std::ostringstream err, progressOut;
+    cli::ProgressMeter meter(progressOut, false);
+    cli::TerminalUi ui({false, true}, in, err, meter);
+    EXPECT_FALSE(ui.RequestVolumeToRead(2, "/nonexistent/dir/set.002"));
+    EXPECT_TRUE(ui.VolumeMissing());
+    EXPECT_NE(err.str().find("volume 2 not found: /nonexistent/dir/set.002"), std::string::npos);
+    EXPECT_TRUE(ui.RequestVolumeToWrite(3, "/nonexistent/dir/set.003"));
+}
+
+TEST(TerminalUiTest, VolumePaths) {
+    EXPECT_EQ(cli::VolumePath("/out/set.bkp", 2), "/out/set.002");
+    EXPECT_EQ(cli::VolumePath("/out/set", 12), "/out/set.012");
+    EXPECT_EQ(cli::VolumePath("/out/a.b.bkp", 999), "/out/a.b.999");
+}
+
+}  // namespace
