@@ -98,8 +98,7 @@ void ArchiveWalk::Walk(ArchiveListing& out) {
                 Fail("data after the end marker", volume_->Position());
             return;
         }
-        if (length < 0) Fail("negative name length", recordOffset);
-        const std::string text = volume_->ReadText(length, recordOffset);
+        const std::string text = ReadRecordText(*volume_, length, recordOffset);
         if (IsContinuation(text)) {
             if (!NextVolume(out, text, recordOffset)) return;
         } else {

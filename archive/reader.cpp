@@ -1,6 +1,7 @@
 // Bounds-checked reading of volumes and sections.
 #include "archive/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,13 +52,19 @@ ArchiveHeader ReadArchiveHeader(VolumeReader& volume, bool keepTitle) {
     ArchiveHeader header;
     const int64_t titleOffset = volume.Position();
     const int32_t titleLength = volume.ReadInt32();
-    if (keepTitle)
-        header.Title = volume.ReadText(titleLength, titleOffset);
-    else
-        volume.Skip(titleLength, titleOffset);
+    const int32_t kept = keepTitle ? std::clamp(titleLength, 0, kMaxKeptTitle) : 0;
+    header.Title = volume.ReadText(kept, titleOffset);
+    volume.Skip(titleLength - kept, titleOffset);
     header.TotalSize = volume.ReadInt32();
     header.FileCount = volume.ReadInt32();
     return header;
+}
+
+std::string ReadRecordText(VolumeReader& volume, int32_t length, int64_t fieldOffset) {
+    if (length < 0) throw EInvalidArchive("negative name length", fieldOffset);
+    if (length > kMaxNameLength)
+        throw EInvalidArchive("name length " + std::to_string(length) + " too long", fieldOffset);
+    return volume.ReadText(length, fieldOffset);
 }
 
 SectionReader::SectionReader(VolumeReader& volume) : volume_(volume) {

@@ -71,6 +71,13 @@ struct ChunkBuffers {
     std::array<uint8_t, kBufferSize> data;
 };
 
+// Longest record text taken: no file system holds a longer path (Windows
+// paths stop at 32767 characters, POSIX ones far sooner), so a longer name
+// length is a fault, not an allocation.
+inline constexpr int32_t kMaxNameLength = 32767;
+// Longest title kept by ReadArchiveHeader; the rest is passed over.
+inline constexpr int32_t kMaxKeptTitle = 65536;
+
 // The archive header as read from volume 1.
 struct ArchiveHeader {
     std::string Title;
@@ -78,8 +85,15 @@ struct ArchiveHeader {
     int32_t FileCount = 0;
 };
 // Reads the header; `keepTitle` false passes over the title without
-// holding it. Failures as VolumeReader's.
+// holding it, true keeps its first kMaxKeptTitle bytes. Failures as
+// VolumeReader's.
 ArchiveHeader ReadArchiveHeader(VolumeReader& volume, bool keepTitle);
+
+// The text of a file or continuation record whose length field (already
+// read, at `fieldOffset`) says `length`: EInvalidArchive when it is negative,
+// above kMaxNameLength or beyond the volume. 0 is the end marker and is not
+// passed here.
+std::string ReadRecordText(VolumeReader& volume, int32_t length, int64_t fieldOffset);
 
 // One ECS section, chunk by chunk. The constructor reads and checks the
 // magic ("ECS" and a zero byte) and the section length (0..what is left of

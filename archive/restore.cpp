@@ -184,10 +184,8 @@ int32_t RestoreRun::Execute() {
     do {
         const int64_t recordOffset = volume_->Position();
         recordLength = volume_->ReadInt32();
-        if (recordLength < 0)
-            throw EInvalidArchive("negative name length", recordOffset);
-        if (recordLength > 0) {
-            const std::string text = volume_->ReadText(recordLength, recordOffset);
+        if (recordLength != 0) {
+            const std::string text = ReadRecordText(*volume_, recordLength, recordOffset);
             if (IsContinuation(text))
                 ChangeVolume(text, recordOffset);
             else

@@ -186,6 +186,10 @@ const Broken kBroken[] = {
          auto a = WithRecord().Section("abc"); o = a.Size();
          return std::vector{a.Int32(99).Raw("C:\\")}; },
      "length 99 beyond the end of the volume", 1},
+    {"name longer than any path", [](int64_t& o) {
+         auto a = WithRecord().Section("abc"); o = a.Size();
+         return std::vector{a.Record(std::string(32768, 'n'), 0).Section("x").End()}; },
+     "name length 32768 too long", 1},
     {"no end marker", [](int64_t& o) {
          auto a = WithRecord().Section("abc"); o = a.Size();
          return std::vector{a}; },

@@ -248,6 +248,8 @@ TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
     const Case cases[] = {
         {"negative name length", start().Int32(-5).bytes, "Invalid archive type"},
         {"huge name length", start().Int32(0x7FFFFFF0).Raw("C:\\a").bytes, "Invalid archive type"},
+        {"name longer than any path", start().Record(std::string(40000, 'n'), 0).Section("abc").End().bytes,
+         "Invalid archive type"},
         {"section length beyond the volume",
          withRecord().Raw(std::string_view("ECS\0", 4)).Int32(1000).Int32(4).Raw("\x80" "abc").End().bytes,
          "Cannot read file"},
