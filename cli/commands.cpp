@@ -423,9 +423,7 @@ int UsageFailure(std::ostream& err, const std::string& message, const Command* c
     return kExitUsage;
 }
 
-}  // namespace
-
-int Run(std::span<const std::string> args, Streams streams) {
+int RunWords(std::span<const std::string> args, Streams streams) {
     if (args.empty()) return UsageFailure(streams.err, "missing command", nullptr);
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
@@ -486,6 +484,19 @@ int Run(std::span<const std::string> args, Streams streams) {
         streams.err << e.what() << '\n';
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int Run(std::span<const std::string> args, Streams streams) {
+    const int code = RunWords(args, streams);
+    // Results that never reached their reader are a failure (a full disk).
+    streams.out.flush();
+    if (!streams.out) {
+        streams.err << kProgram << ": cannot write the results\n";
+        return kExitFailure;
+    }
+    return code;
 }
 
 }  // namespace cli

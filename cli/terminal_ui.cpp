@@ -24,7 +24,8 @@ bool TerminalUi::Ask(const std::string& question) {
     meter_.Clear();
     if (!answering_.interactive) {
         err_ << "quimbar-cli: " << question
-             << ": no terminal to answer; cancelled (--yes answers OK)\n"
+             << ": no terminal to ask, cancelled (--yes answers OK when all volumes lie side "
+                "by side)\n"
              << std::flush;
         cancelled_ = true;
         return false;

@@ -52,10 +52,12 @@ protected:
     std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
     // Runs the binary with `args` in `cwd` (default: the scratch root).
-    Result Cli(const std::vector<std::string>& args, const std::string& cwd = "") const {
-        const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+    Result Cli(const std::vector<std::string>& args, const std::string& cwd = "",
+               const std::string& stdoutPath = "") const {
+        const std::string outPath = stdoutPath.empty() ? Path(".stdout") : stdoutPath;
+        const std::string errPath = Path(".stderr");
         const std::string dir = cwd.empty() ? root_.string() : cwd;
-        std::vector<std::string> argv = {QUIMBAR_CLI_PATH};
+        std::vector<std::string> argv = {binary_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
@@ -63,7 +65,7 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
             dup2(in, 0);
@@ -77,10 +79,11 @@ protected:
         if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
             r.code = WEXITSTATUS(status);
         }
-        r.out = Slurp(outPath);
         r.err = Slurp(errPath);
-        fs::remove(outPath);
         fs::remove(errPath);
+        if (!stdoutPath.empty()) return r;
+        r.out = Slurp(outPath);
+        fs::remove(outPath);
         return r;
     }
 
@@ -92,6 +95,7 @@ protected:
     }
 
     fs::path root_;
+    std::string binary_ = QUIMBAR_CLI_PATH;
 };
 
 const int32_t kStamp = platform::EncodeDosDateTime({2024, 3, 15, 10, 30, 0});
@@ -174,6 +178,13 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
         }
     }
     EXPECT_NE(Cli({"build", "--help"}).out.find("list_atucarvelo.txt"), std::string::npos);
+
+    // Results that cannot be written are a failure, not a silent success.
+    if (fs::exists("/dev/full")) {
+        r = Cli({"--version"}, "", "/dev/full");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "quimbar-cli: cannot write the results\n");
+    }
 }
 
 TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
@@ -432,7 +443,18 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
     EXPECT_TRUE(Slurp(dir + "/TempUpload/list_atucarvelo.txt")
                     .starts_with("Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"));
 
-    Result r = Cli({"build", "nowhere"});
+    // Without DIR the folder that holds the program file is built, like the window.
+    fs::create_directories(Path("prog"));
+    fs::copy_file(binary_, Path("prog/quimbar-cli"));
+    testsupport::WritePeFile(Path("prog/Setup.EXE"), pe);
+    binary_ = Path("prog/quimbar-cli");
+    Result r = Cli({"build", "--mode", "copy"}, dir);
+    binary_ = QUIMBAR_CLI_PATH;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsetup.exe;1.0.3.12;;\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(Path("prog/TempUpload/setup.exe")));
+
+    r = Cli({"build", "nowhere"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("No such folder: " + Path("nowhere")), std::string::npos) << r.err;
 
