@@ -20,9 +20,9 @@ public:
 };
 
 struct OptionSpec {
-    std::string_view name;   // without the leading "--"
+    std::string_view name;  // without the leading "--"
     bool takesValue = false;
-    char shortName = 0;      // 0: no one-letter alias
+    char shortName = 0;  // 0: no one-letter alias
 };
 
 class ParsedArgs {

@@ -171,7 +171,8 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     archive::TBackupFile component;
     if (const auto title = args.Value("title")) component.SetBackupTitle(*title);
     if (const auto maxSize = args.Value("max-size")) {
-        component.SetMaxSize(static_cast<int32_t>(ParseInteger(*maxSize, 0, INT32_MAX, "max-size")));
+        component.SetMaxSize(
+            static_cast<int32_t>(ParseInteger(*maxSize, 0, INT32_MAX, "max-size")));
     }
     if (args.Has("incremental")) component.SetBackupMode(archive::bmIncremental);
     if (args.Has("set-archive-flag")) component.SetSetArchiveFlag(true);
@@ -228,8 +229,10 @@ int RunRestore(Session& s, const ParsedArgs& args) {
     if (const auto mode = args.Value("mode")) {
         const auto it = std::ranges::find(kRestoreModes, *mode, &RestoreModeName::name);
         if (it == std::end(kRestoreModes)) {
-            throw UsageError("option '--mode' wants all, no-overwrite, newer, existing or "
-                             "existing-newer, not '" + *mode + "'");
+            throw UsageError(
+                "option '--mode' wants all, no-overwrite, newer, existing or "
+                "existing-newer, not '" +
+                *mode + "'");
         }
         component.SetRestoreMode(it->mode);
     }
@@ -262,9 +265,7 @@ archive::VolumeRequest VolumeRequestOf(Session& s) {
 }
 
 archive::WalkProgress WalkProgressOf(Session& s) {
-    return [&s](int64_t bytesRead, const std::string& name) {
-        s.meter.Update(bytesRead, 0, name);
-    };
+    return [&s](int64_t bytesRead, const std::string& name) { s.meter.Update(bytesRead, 0, name); };
 }
 
 int RunList(Session& s, const ParsedArgs& args) {
@@ -304,8 +305,8 @@ int RunTest(Session& s, const ParsedArgs& args) {
     // A walk cut short by a request says nothing about the archive.
     if (s.ui.Cancelled() || s.ui.VolumeMissing()) return Outcome(s);
     if (fault) {
-        s.streams.err << archivePath << ": volume " << fault->Volume << ", offset "
-                      << fault->Offset << ": " << fault->Message << '\n';
+        s.streams.err << archivePath << ": volume " << fault->Volume << ", offset " << fault->Offset
+                      << ": " << fault->Message << '\n';
         return kExitFailure;
     }
     s.streams.out << archivePath << ": OK\n";
@@ -325,12 +326,15 @@ const std::vector<Command>& Commands() {
          "\n"
          "  --mode MODE          copy, or compress (default)\n"
          "  --join               one archive for all files instead of one per file\n"
-         "  --system N           the system whose list file and joined archive are named (default 1)\n"
+         "  --system N           the system whose list file and joined archive are named (default "
+         "1)\n"
          "  --save-list          save the update list as the system's list file\n"
          "  --no-version-filter  also list per-file archives of files without a version\n",
          {{"mode", true}, {"join"}, {"system", true}, {"save-list"}, {"no-version-filter"}},
          RunBuild},
-        {"clean", "clean [DIR]", "delete the .bkp archives of a release folder",
+        {"clean",
+         "clean [DIR]",
+         "delete the .bkp archives of a release folder",
          "Deletes the files ending in .bkp (exact case) in DIR (default: the folder of\n"
          "this program).\n",
          {},
@@ -347,8 +351,7 @@ const std::vector<Command>& Commands() {
          "  --incremental        only files marked for backup; implies --set-archive-flag\n"
          "  --set-archive-flag   clear the backup mark of each stored file\n"
          "  --file-id            write FILEnnn.ID lists beside the volumes\n",
-         {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"},
-          {"file-id"}},
+         {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"}, {"file-id"}},
          RunBackup},
         {"restore",
          "restore ARCHIVE [TARGET] [--mode all|no-overwrite|newer|existing|existing-newer] "
@@ -362,14 +365,18 @@ const std::vector<Command>& Commands() {
          "  --full-path   keep the stored folders below TARGET\n",
          {{"mode", true}, {"full-path"}},
          RunRestore},
-        {"list", "list ARCHIVE", "show the files stored in an archive",
+        {"list",
+         "list ARCHIVE",
+         "show the files stored in an archive",
          "Reads every volume of ARCHIVE without writing files and prints one line per\n"
          "stored file (last-write time, size in bytes, stored name), then the header's\n"
          "title, total size and file count, the number of volumes and whether the\n"
          "archive ends with its end marker.\n",
          {},
          RunList},
-        {"test", "test ARCHIVE", "check that an archive is sound",
+        {"test",
+         "test ARCHIVE",
+         "check that an archive is sound",
          "Decodes every block of every volume of ARCHIVE without writing files and\n"
          "checks its structure. Exits 0 when it is sound; otherwise prints the first\n"
          "fault with its volume and byte offset and exits 1.\n",
@@ -390,8 +397,8 @@ void PrintOverview(std::ostream& out) {
         << "Builds update sets and handles their archives without a window.\n\n"
         << "Commands:\n";
     for (const Command& command : Commands()) {
-        out << "  " << command.name << std::string(10 - command.name.size(), ' ')
-            << command.summary << '\n';
+        out << "  " << command.name << std::string(10 - command.name.size(), ' ') << command.summary
+            << '\n';
     }
     out << "  help      show the help of a command\n\n"
         << "  --version  print the version\n"
@@ -401,7 +408,8 @@ void PrintOverview(std::ostream& out) {
 }
 
 void PrintCommandHelp(std::ostream& out, const Command& command) {
-    out << "Usage: " << kProgram << ' ' << command.usage << "\n\n" << command.details << '\n'
+    out << "Usage: " << kProgram << ' ' << command.usage << "\n\n"
+        << command.details << '\n'
         << kCommonHelp;
     if (command.name == "build") {
         out << "\nSystems:\n";

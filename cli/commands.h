@@ -10,7 +10,7 @@ namespace cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,   // the library's message, unchanged, on stderr
+    kExitFailure = 1,  // the library's message, unchanged, on stderr
     kExitUsage = 2,
     kExitCancelled = 3,
 };

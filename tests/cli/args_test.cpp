@@ -61,8 +61,8 @@ TEST(ArgsTest, IntegersAreWholeDecimalsInRange) {
     EXPECT_EQ(cli::ParseInteger("0", 0, INT32_MAX, "max-size"), 0);
     EXPECT_EQ(cli::ParseInteger("2147483647", 0, INT32_MAX, "max-size"), INT32_MAX);
     EXPECT_EQ(cli::ParseInteger("007", 0, 10, "n"), 7);
-    for (const char* bad : {"", "-1", "+5", " 5", "5 ", "2147483648", "99999999999999999999",
-                            "0x10", "1e3", "abc"}) {
+    for (const char* bad :
+         {"", "-1", "+5", " 5", "5 ", "2147483648", "99999999999999999999", "0x10", "1e3", "abc"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(cli::ParseInteger(bad, 0, INT32_MAX, "max-size"), UsageError);
     }

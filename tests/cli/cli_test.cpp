@@ -1,16 +1,15 @@
 // Black-box tests of quimbar-cli: the built binary runs in a scratch folder
 // with stdin from /dev/null, so no request can ever find a terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,7 +64,8 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
+            const int out = open(outPath.c_str(),
+                                 O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
             dup2(in, 0);
@@ -194,7 +194,8 @@ TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
     const std::string src = Path("src");
 
     // Relative masks are taken against the working directory.
-    Result r = Cli({"backup", "--title", "Nightly", "../out.bkp", "a.txt", "big.dat", "empty"}, src);
+    Result r =
+        Cli({"backup", "--title", "Nightly", "../out.bkp", "a.txt", "big.dat", "empty"}, src);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Path("out.bkp") + ": 3 entries, 70003 bytes, 1 volume\n");
     EXPECT_EQ(r.err, "");
@@ -238,7 +239,8 @@ TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
         if (e.is_regular_file()) deep.push_back(e.path().string());
     }
     ASSERT_EQ(deep.size(), 3u);
-    const auto a = std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with("/src/a.txt"); });
+    const auto a =
+        std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with("/src/a.txt"); });
     ASSERT_NE(a, deep.end());
     EXPECT_EQ(Slurp(*a), "abc");
 }
@@ -355,8 +357,7 @@ TEST_F(CliTest, DiskRequestsWithoutTerminalCancelAndMissingVolumesFail) {
         SCOPED_TRACE(::testing::PrintToString(args));
         r = Cli(args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("volume 3 not found: " + Path("set.003")), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("volume 3 not found: " + Path("set.003")), std::string::npos) << r.err;
     }
 }
 
@@ -403,8 +404,8 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
 
     struct Case {
         std::vector<std::string> options;
-        std::vector<std::string> rows;  // besides the header, in any order
-        std::vector<std::string> files; // in the upload folder
+        std::vector<std::string> rows;   // besides the header, in any order
+        std::vector<std::string> files;  // in the upload folder
     };
     const Case cases[] = {
         {{"--mode", "copy"},

@@ -47,8 +47,7 @@ TEST_F(ProgressTest, RedrawsOnlyAfterTheRefreshInterval) {
     now += 50ms;
     meter.Update(100, 100, "b");
     // The shorter line blanks out the rest of the longer one.
-    EXPECT_EQ(out.str().substr(out.str().rfind('\r')),
-              "\r100%  100 B / 100 B  333 B/s  b   ");
+    EXPECT_EQ(out.str().substr(out.str().rfind('\r')), "\r100%  100 B / 100 B  333 B/s  b   ");
     out.str("");
     meter.Clear();
     EXPECT_EQ(out.str(), "\r" + std::string(31, ' ') + "\r");
@@ -82,7 +81,7 @@ struct AnswerCase {
     cli::Answering answering;
     const char* input;
     bool ok;
-    bool asked;       // a prompt was written
+    bool asked;  // a prompt was written
     bool cancelled;
 };
 
