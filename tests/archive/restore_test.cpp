@@ -404,6 +404,15 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     EXPECT_EQ(ReadFile(target + "/a.txt"), data.substr(0, archive::kChunkSize));
     EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
     EXPECT_FALSE(c.Busy());
+
+    // A handler that keeps going is asked again while the volume is missing.
+    int calls = 0;
+    c.SetOnNeedDisk([&](TBackupFile&, uint16_t disk, bool& go) {
+        EXPECT_EQ(disk, 2);
+        if (++calls == 5) go = false;
+    });
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(calls, 5);
 }
 
 TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
