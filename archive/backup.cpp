@@ -103,7 +103,8 @@ private:
     platform::File source_;
     int32_t remaining_ = 0;
     std::unique_ptr<uint8_t[]> readBuffer_;
-    std::unique_ptr<uint8_t[]> blockBuffer_;
+    std::unique_ptr<uint8_t[]> blockBuffer_;  // chunk length slot, then the block
+    static_assert(4 + kChunkSize + 6 <= kBufferSize);
 };
 
 bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
@@ -250,9 +251,11 @@ void BackupRun::WriteSection() {
                 remaining_ = 0;
                 break;
             }
+            // The block goes behind a 4-byte slot for its length, so that
+            // the chunk is one write: n + 6 bytes at offset 4 still fit.
             const uint16_t blockLength = lzrw1kh::CompressBlock(
-                readBuffer_.get(), blockBuffer_.get(), static_cast<uint16_t>(n));
-            WriteChunk(volume_, blockBuffer_.get(), blockLength);
+                readBuffer_.get(), blockBuffer_.get() + 4, static_cast<uint16_t>(n));
+            WriteFramedChunk(volume_, blockBuffer_.get(), blockLength);
             sectionLength += blockLength + 4;
             previousBlock = blockLength;
             remaining_ -= static_cast<int32_t>(n);

@@ -75,6 +75,11 @@ void WriteChunk(platform::File& f, const uint8_t* block, int32_t length) {
     f.Write(block, static_cast<size_t>(length));
 }
 
+void WriteFramedChunk(platform::File& f, uint8_t* frame, int32_t length) {
+    PutInt32(frame, length);
+    f.Write(frame, static_cast<size_t>(length) + 4);
+}
+
 void WriteContinuation(platform::File& f, int nextVolume) {
     WriteCountedText(f, ContinuationText(nextVolume));
 }

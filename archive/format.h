@@ -80,6 +80,9 @@ int64_t BeginSection(platform::File& f);
 void EndSection(platform::File& f, int64_t lengthPosition, int32_t sectionLength);
 // Chunk length, then the block (two writes; `length` is 1..kMaxBlockLength).
 void WriteChunk(platform::File& f, const uint8_t* block, int32_t length);
+// The same bytes in one write, for a block that the caller placed at
+// frame + 4: the length is stored into frame[0..4) first.
+void WriteFramedChunk(platform::File& f, uint8_t* frame, int32_t length);
 // Length 12 and ContinuationText(nextVolume): the last item of a full volume.
 void WriteContinuation(platform::File& f, int nextVolume);
 // The 32-bit 0 that ends the archive.

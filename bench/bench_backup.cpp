@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "archive/LZRW1KH.h"
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "bench/corpus.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -26,53 +28,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CorpusFile {
-    std::string name;
-    std::string bytes;
-};
-
-// Deterministic data of three kinds: text, structured binary, noise.
-std::vector<CorpusFile> MakeCorpus() {
-    uint32_t x = 12345;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
-    static const char* const words[] = {"arquivo", "versao", "sistema", "atualizacao", "the",
-                                        "and", "update", "file", "record", "0", "1", "2024",
-                                        ";", "\r\n", "Setup.EXE", "TempUpload"};
-    std::vector<CorpusFile> files;
-    std::string text;
-    while (text.size() < (4u << 20)) {
-        text += words[next() % std::size(words)];
-        text += ' ';
-    }
-    files.push_back({"text.txt", std::move(text)});
-    std::string records;
-    for (uint32_t i = 0; records.size() < (4u << 20); ++i) {
-        char rec[32] = {};
-        std::snprintf(rec, sizeof rec, "%08u", i);
-        rec[12] = static_cast<char>(next() & 0x0F);
-        rec[20] = static_cast<char>(i >> 8);
-        records.append(rec, sizeof rec);
-    }
-    files.push_back({"records.bin", std::move(records)});
-    std::string noise(2u << 20, '\0');
-    for (char& c : noise) c = static_cast<char>(next() >> 24);
-    files.push_back({"noise.bin", std::move(noise)});
-    return files;
-}
-
-const std::vector<CorpusFile>& Corpus() {
-    static const std::vector<CorpusFile> corpus = MakeCorpus();
+// The codec benchmark's corpus: the same bytes for both measurements.
+const std::vector<benchcorpus::CorpusClass>& Corpus() {
+    static const std::vector<benchcorpus::CorpusClass> corpus = [] {
+        std::vector<benchcorpus::CorpusClass> classes;
+        for (auto& c : benchcorpus::BuildCorpus())
+            if (!c.data.empty()) classes.push_back(std::move(c));
+        return classes;
+    }();
     return corpus;
 }
 
 int64_t CorpusBytes() {
     int64_t total = 0;
-    for (const CorpusFile& f : Corpus()) total += static_cast<int64_t>(f.bytes.size());
+    for (const auto& c : Corpus()) total += static_cast<int64_t>(c.data.size());
     return total;
 }
 
@@ -112,10 +81,10 @@ void BM_CompressBlock(benchmark::State& state) {
     int64_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (const CorpusFile& f : Corpus()) {
-            for (size_t at = 0; at < f.bytes.size(); at += archive::kChunkSize) {
-                const size_t n = std::min<size_t>(archive::kChunkSize, f.bytes.size() - at);
-                std::copy_n(f.bytes.data() + at, n, source.data());
+        for (const auto& c : Corpus()) {
+            for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize) {
+                const size_t n = std::min<size_t>(archive::kChunkSize, c.data.size() - at);
+                std::copy_n(c.data.data() + at, n, source.data());
                 benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
                                                                 static_cast<uint16_t>(n)));
             }
@@ -129,9 +98,11 @@ BENCHMARK(BM_CompressBlock)->Unit(benchmark::kMillisecond);
 
 void BM_Backup(benchmark::State& state) {
     std::vector<std::string> list;
-    for (const CorpusFile& f : Corpus()) {
-        list.push_back(TheScratch() / f.name);
-        std::ofstream(list.back(), std::ios::binary) << f.bytes;
+    for (const auto& c : Corpus()) {
+        list.push_back(TheScratch() / (c.name + ".bin"));
+        std::ofstream(list.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.data.data()),
+                   static_cast<std::streamsize>(c.data.size()));
     }
     archive::TBackupFile backup;
     // A handler as a window would set one: every chunk raises it.
@@ -140,12 +111,19 @@ void BM_Backup(benchmark::State& state) {
                                   bool&) { ++calls; });
     const std::string archivePath = TheScratch() / "corpus.bkp";
     int64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration timed{};
     for (auto _ : state) {
+        // Each run creates its archive afresh, as a first build does; the
+        // removal of the previous one stays out of the figures.
+        state.PauseTiming();
+        fs::remove(archivePath);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!backup.Backup(list, archivePath)) state.SkipWithError("backup cancelled");
+        timed += std::chrono::steady_clock::now() - start;
         bytes += CorpusBytes();
     }
-    g_backupMBps = MBps(bytes, std::chrono::steady_clock::now() - start);
+    g_backupMBps = MBps(bytes, timed);
     state.SetBytesProcessed(bytes);
     state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archivePath));
     state.counters["ratio_to_codec"] = g_codecMBps > 0 ? g_backupMBps / g_codecMBps : 0;
@@ -213,6 +191,8 @@ BENCHMARK(BM_BackupPeakMemory)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("corpus: %lld bytes in %zu classes\n", static_cast<long long>(CorpusBytes()),
+                Corpus().size());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_codecMBps > 0 && g_backupMBps > 0)
