@@ -22,7 +22,7 @@ std::string FoldCase(std::string_view line) {
             // U+00C0..U+00DE is C3 80..C3 9E; U+00D7 (multiplication sign) is no letter.
             const auto next = static_cast<unsigned char>(folded[i + 1]);
             if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i + 1] = static_cast<char>(next + 0x20);
-            ++i;
+            if (next >= 0x80 && next <= 0xBF) ++i;  // a lead byte stays a lead byte
         }
     }
     return folded;

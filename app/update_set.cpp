@@ -54,6 +54,16 @@ void DeliverCompressed(const std::string& programFolder, const std::string& uplo
 
 }  // namespace
 
+const std::vector<archive::TStoredProperty>& BackupFile1StoredSettings() {
+    static const std::vector<archive::TStoredProperty> settings = {
+        {"Version", "1.30"},         {"BackupMode", "bmAll"},
+        {"RestoreMode", "rmAll"},    {"MaxSize", "0"},
+        {"SetArchiveFlag", "False"}, {"RestoreFullPath", "False"},
+        {"SaveFileID", "False"},
+    };
+    return settings;
+}
+
 bool IsProgramFile(std::string_view name) {
     const std::string upper = platform::AsciiUpper(name);
     return upper == kProgramFileName || upper == kProgramFileNameNoExt;

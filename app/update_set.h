@@ -4,6 +4,8 @@
 // these with the program folder, the options and the update list.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/update_list.h"
 #include "archive/backup.h"
@@ -72,6 +74,12 @@ std::string JoinedArchiveName(std::string_view listFileName);
 // Saved list file: the list-file name less its last four characters + ".txt"
 // ("" -> ".txt").
 std::string SavedListName(std::string_view listFileName);
+
+// The window's archive component as its definition stores it, in property
+// order: Version "1.30", BackupMode bmAll, RestoreMode rmAll, MaxSize 0,
+// SetArchiveFlag False, RestoreFullPath False, SaveFileID False; no title,
+// no event handlers.
+const std::vector<archive::TStoredProperty>& BackupFile1StoredSettings();
 
 // Folder part of the program file's full path, with trailing separator.
 std::string ProgramFolder();

@@ -1,0 +1,91 @@
+#pragma once
+// Scratch folders and a recording user interface for the app tests.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/ui.h"
+#include "tests/support/pe_writer.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary folder, removed with all it holds.
+class Scratch {
+public:
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quimbar-app-XXXXXX";
+        if (mkdtemp(pattern.data())) dir_ = pattern + "/";
+    }
+    ~Scratch() {
+        if (dir_.empty()) return;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(dir_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // Path with trailing "/".
+    const std::string& Dir() const { return dir_; }
+    bool Ok() const { return !dir_.empty(); }
+
+private:
+    std::string dir_;
+};
+
+// Names in a folder, sorted; folders get a trailing "/".
+inline std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string() + (it->is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = testsupport::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// Records what the libraries show and ask; answers questions with `answer`.
+class FakeUi final : public platform::UiServices {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskOkCancel(const std::string& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ProcessMessages() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<std::string> errors;
+    int pumps = 0;
+    bool answer = false;
+    std::function<void()> onPump;
+};
+
+}  // namespace apptest

@@ -1,0 +1,407 @@
+#include "app/update_set.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/UFuncUtils.h"
+#include "archive/backup.h"
+#include "archive/inspect.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/pe_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Entries;
+using apptest::ReadText;
+using apptest::Scratch;
+using Lines = std::vector<std::string>;
+
+const std::string kHeader(quimbar::kUpdateListHeader);
+
+TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
+    const struct {
+        const char* existing;  // entry in the program folder before, "" none
+        bool asFile;
+        Lines after;
+    } cases[] = {
+        {"", false, {"TempUpload/"}},
+        {"TempUpload", false, {"TempUpload/"}},
+        // Exact-name test on a case-sensitive file system: another folder.
+        {"tempupload", false, {"TempUpload/", "tempupload/"}},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        ASSERT_TRUE(s.Ok());
+        if (*c.existing) fs::create_directory(s.Dir() + c.existing);
+        quimbar::EnsureUploadFolder(s.Dir());
+        quimbar::EnsureUploadFolder(s.Dir());  // a second show finds it
+        EXPECT_EQ(Entries(s.Dir()), c.after) << c.existing;
+    }
+    EXPECT_EQ(quimbar::UploadDirOf("/r/"), "/r/TempUpload/");
+}
+
+TEST(UploadFolder, AFileOfThatNameRaisesTheInOutError) {
+    Scratch s;
+    ASSERT_TRUE(s.Ok());
+    testsupport::WriteText(s.Dir() + "TempUpload", "not a folder");
+    try {
+        quimbar::EnsureUploadFolder(s.Dir());
+        ADD_FAILURE() << "no failure";
+    } catch (const platform::EInOutError& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_EQ(ReadText(s.Dir() + "TempUpload"), "not a folder");
+}
+
+TEST(ProgramFile, FixedNameInUpperCase) {
+    const struct {
+        const char* name;
+        bool skipped;
+    } cases[] = {
+        {"QUIMBAR.EXE", true}, {"quimbar.exe", true}, {"Quimbar.Exe", true},
+        {"quimbar", true},     {"QUIMBAR2.EXE", false}, {"quimbar.exe.old", false},
+        {"quimbar-cli", false}, {"xquimbar.exe", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quimbar::IsProgramFile(c.name), c.skipped) << c.name;
+}
+
+TEST(ArchiveNames, FromNameAndListFileName) {
+    const struct {
+        const char* name;
+        const char* archive;
+    } perFile[] = {
+        {"Setup.EXE", "setup.bkp"}, {"archive.tar.gz", "archive.tar.bkp"}, {"README", "readme.bkp"},
+        {".profile", ".bkp"},       {"A\xC3\x87\xC3\x83O.DLL", "a\xC3\x87\xC3\x83o.bkp"},
+        {"x.BKP", "x.bkp"},         {"dir.d/file", "dir.d/file.bkp"},
+    };
+    for (const auto& c : perFile) EXPECT_EQ(quimbar::PerFileArchiveName(c.name), c.archive) << c.name;
+    EXPECT_EQ(quimbar::JoinedArchiveName("list_atucarvelo.txt"), "arqlist_atucarvelo.bkp");
+    EXPECT_EQ(quimbar::JoinedArchiveName(""), "arq.bkp");
+    EXPECT_EQ(quimbar::SavedListName("list_atuventuli.txt"), "list_atuventuli.txt");
+    EXPECT_EQ(quimbar::SavedListName(""), ".txt");
+}
+
+TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
+    Scratch s;
+    ASSERT_TRUE(s.Ok());
+    const std::string pf = s.Dir() + "rel/";
+    const std::string elsewhere = s.Dir() + "cwd/";
+    fs::create_directories(pf + "TempUpload");
+    fs::create_directories(pf + "f.bkp");
+    fs::create_directories(elsewhere);
+    for (const char* name : {"a.bkp", "b.BKP", "c.bkp.txt", ".d.bkp", "e.bkp", "g.Bkp", "TempUpload/u.bkp"}) {
+        testsupport::WriteText(pf + name, name);
+    }
+    apptest::MakeReadOnly(pf + "e.bkp");
+    testsupport::WriteText(elsewhere + "a.bkp", "other folder");
+
+    const std::string cwd = platform::GetCurrentDir();
+    ASSERT_TRUE(platform::SetCurrentDir(elsewhere));
+    quimbar::DeleteBackups(pf);
+    platform::SetCurrentDir(cwd);
+
+    EXPECT_EQ(Entries(pf), (Lines{".d.bkp", "TempUpload/", "b.BKP", "c.bkp.txt", "e.bkp", "f.bkp/", "g.Bkp"}));
+    EXPECT_EQ(Entries(pf + "TempUpload"), Lines{"u.bkp"});
+    EXPECT_EQ(Entries(elsewhere), Lines{"a.bkp"});
+    quimbar::DeleteBackups(s.Dir() + "missing/");  // nothing to do, no failure
+}
+
+class BuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.Ok());
+        pf_ = scratch_.Dir() + "rel/";
+        fs::create_directory(pf_);
+        quimbar::EnsureUploadFolder(pf_);
+        up_ = quimbar::UploadDirOf(pf_);
+        archive::LoadStoredProperties(component_, quimbar::BackupFile1StoredSettings());
+    }
+
+    void Write(const std::string& name, const std::string& text) { testsupport::WriteText(pf_ + name, text); }
+    void WritePe(const std::string& name, std::array<uint16_t, 4> version, size_t codeSize = 512) {
+        testsupport::PeOptions o;
+        o.fileVersion = version;
+        o.codeSize = codeSize;
+        testsupport::WritePeFile(pf_ + name, o);
+    }
+
+    Lines Build(const quimbar::FixedControls& controls) {
+        list_ = quimbar::UpdateList();
+        quimbar::BuildUpdateSet(pf_, up_, controls, list_, component_);
+        return list_.Lines();
+    }
+
+    // The rows after the header, sorted: the scan order is the file system's.
+    static Lines Rows(Lines lines) {
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return {};
+        EXPECT_EQ(lines.front(), kHeader);
+        lines.erase(lines.begin());
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Restores an archive of the upload folder into a fresh folder: name -> bytes.
+    std::map<std::string, std::string> Restored(const std::string& archiveName) {
+        const std::string target = scratch_.Dir() + "restore" + std::to_string(++restores_) + "/";
+        fs::create_directory(target);
+        archive::TBackupFile reader;
+        archive::LoadStoredProperties(reader, quimbar::BackupFile1StoredSettings());
+        const int32_t count = reader.Restore(up_ + archiveName, target);
+        std::map<std::string, std::string> files;
+        for (const std::string& name : Entries(target)) files[name] = ReadText(target + name);
+        EXPECT_EQ(static_cast<size_t>(count), files.size()) << archiveName;
+        return files;
+    }
+    std::string Source(const std::string& name) { return ReadText(pf_ + name); }
+
+    Scratch scratch_;
+    apptest::FakeUi ui_;
+    platform::ScopedUi scopedUi_{ui_};
+    std::string pf_, up_;
+    archive::TBackupFile component_;
+    quimbar::UpdateList list_;
+    int restores_ = 0;
+};
+
+quimbar::FixedControls Copy() {
+    quimbar::FixedControls c;
+    c.option = 0;
+    return c;
+}
+quimbar::FixedControls Compress(bool versionFilter = true, bool join = false, int system = 0) {
+    quimbar::FixedControls c;
+    c.option = 1;
+    c.versionFilter = versionFilter;
+    c.join = join;
+    c.systemIndex = system;
+    return c;
+}
+
+TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
+    WritePe("Setup.EXE", {1, 0, 3, 12});
+    WritePe("QUIMBAR2.EXE", {2, 0, 0, 1});
+    for (const char* passedOver : {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt"}) {
+        fs::create_directories(fs::path(pf_ + passedOver).parent_path());
+        Write(passedOver, "never delivered");
+    }
+    Write("README", "read me");
+    Write("A\xC3\x87\xC3\x83O.DLL", "acao");
+    Write("x.BKP", "upper-case extension");
+    Write("semi;colon.txt", "semicolon");
+
+    EXPECT_EQ(Rows(Build(Copy())), (Lines{
+                                       "a\xC3\x87\xC3\x83o.dll;;;",
+                                       "quimbar2.exe;2.0.0.1;;",
+                                       "readme;;;",
+                                       "semi;colon.txt;;;",
+                                       "setup.exe;1.0.3.12;;",
+                                       "x.bkp;;;",
+                                   }));
+    EXPECT_EQ(Entries(up_), (Lines{"a\xC3\x87\xC3\x83o.dll", "quimbar2.exe", "readme", "semi;colon.txt",
+                                   "setup.exe", "x.bkp"}));
+    EXPECT_EQ(ReadText(up_ + "setup.exe"), Source("Setup.EXE"));
+    EXPECT_EQ(ReadText(up_ + "a\xC3\x87\xC3\x83o.dll"), "acao");
+    EXPECT_EQ(ReadText(up_ + "x.bkp"), "upper-case extension");
+    EXPECT_TRUE(ui_.messages.empty());  // the window shows "Concluído.", not the build
+}
+
+TEST_F(BuildTest, NothingToDeliverLeavesTheHeaderAlone) {
+    Write("QUIMBAR.EXE", "program");
+    Write("a.bkp", "old archive");
+    for (const quimbar::FixedControls& c : {Copy(), Compress(true), Compress(false)}) {
+        EXPECT_EQ(Build(c), Lines{kHeader}) << c.option;
+    }
+    quimbar::FixedControls other;
+    other.option = 2;  // no mode: files are passed over
+    Write("notes.txt", "n");
+    EXPECT_EQ(Build(other), Lines{kHeader});
+    EXPECT_TRUE(Entries(up_).empty());
+}
+
+TEST_F(BuildTest, SecondBuildStartsOverAndReplacesCopies) {
+    Write("a.txt", "first");
+    Write("gone.txt", "removed before the second build");
+    Build(Copy());
+    fs::remove(pf_ + "gone.txt");
+    Write("a.txt", "second");
+    list_.Add("stale row from the memo");
+    EXPECT_EQ(Build(Copy()), (Lines{kHeader, "a.txt;;;"}));
+    EXPECT_EQ(ReadText(up_ + "a.txt"), "second");
+    EXPECT_EQ(Entries(up_), (Lines{"a.txt", "gone.txt"}));  // nothing is deleted
+}
+
+TEST_F(BuildTest, ListFileNamedAfterTheSystemWithCrLf) {
+    WritePe("Setup.EXE", {1, 0, 3, 12});
+    Write("README", "r");
+    const struct {
+        int system;
+        const char* file;
+    } cases[] = {{0, "list_atucarvelo.txt"}, {5, "list_atuventuli.txt"}, {-1, ".txt"}};
+    for (const auto& c : cases) {
+        for (quimbar::FixedControls controls : {Copy(), Compress(false)}) {
+            controls.saveList = true;
+            controls.systemIndex = c.system;
+            const Lines lines = Build(controls);
+            std::string expected;
+            for (const std::string& line : lines) expected += line + "\r\n";
+            EXPECT_EQ(ReadText(up_ + c.file), expected) << c.file;
+        }
+    }
+    // Not ticked: not saved.
+    fs::remove(up_ + "list_atucarvelo.txt");
+    Build(Copy());
+    EXPECT_FALSE(fs::exists(up_ + "list_atucarvelo.txt"));
+}
+
+TEST_F(BuildTest, SourceHeldByAWriterStopsTheBuild) {
+    Write("held.txt", "held");
+    quimbar::FixedControls controls = Copy();
+    controls.saveList = true;
+    for (int option : {0, 1}) {
+        controls.option = option;
+        platform::File writer = platform::File::OpenWrite(pf_ + "held.txt");
+        EXPECT_THROW(Build(controls), platform::Exception) << option;
+        EXPECT_EQ(list_.Lines().front(), kHeader);
+        EXPECT_EQ(list_.Lines().size(), 1u);
+        EXPECT_FALSE(fs::exists(up_ + "list_atucarvelo.txt"));
+    }
+}
+
+TEST_F(BuildTest, MissingUploadFolderFailsTheFirstDelivery) {
+    Write("a.txt", "a");
+    fs::remove(up_);
+    EXPECT_THROW(Build(Copy()), platform::EFCreateError);
+    EXPECT_THROW(Build(Compress(false)), platform::Exception);
+}
+
+TEST_F(BuildTest, PerFileArchivesRestoreToTheSourceBytes) {
+    WritePe("Setup.EXE", {1, 0, 3, 12}, 100000);  // several chunks
+    Write("notes.txt", "notes without version\r\n");
+    Write(".profile", "hidden: passed over");
+    Write("README", std::string(70000, 'r'));
+    Write("empty.dat", "");
+
+    const Lines filtered = Build(Compress(true));
+    EXPECT_EQ(Rows(filtered), Lines{"setup.bkp;.EXE;1.0.3.12;;T"});
+    EXPECT_EQ(Entries(up_), (Lines{"empty.bkp", "notes.bkp", "readme.bkp", "setup.bkp"}));
+    EXPECT_EQ(Restored("setup.bkp"), (std::map<std::string, std::string>{{"Setup.EXE", Source("Setup.EXE")}}));
+    EXPECT_EQ(Restored("notes.bkp"), (std::map<std::string, std::string>{{"notes.txt", Source("notes.txt")}}));
+    EXPECT_EQ(Restored("readme.bkp"), (std::map<std::string, std::string>{{"README", Source("README")}}));
+    EXPECT_EQ(Restored("empty.bkp"), (std::map<std::string, std::string>{{"empty.dat", ""}}));
+
+    EXPECT_EQ(Rows(Build(Compress(false))), (Lines{
+                                                "empty.bkp;.dat;;;T",
+                                                "notes.bkp;.txt;;;T",
+                                                "readme.bkp;;;;T",
+                                                "setup.bkp;.EXE;1.0.3.12;;T",
+                                            }));
+    EXPECT_GT(ui_.pumps, 0);  // the component let the event loop run
+}
+
+TEST(ArchiveNames, NameWhoseOnlyDotStartsIt) {
+    // The extension is the whole name. On POSIX such a file is hidden and
+    // never delivered; the name and row are what a visible one would get.
+    EXPECT_EQ(quimbar::PerFileArchiveName(".profile"), ".bkp");
+    EXPECT_EQ(quimbar::PerFileArchiveRow(quimbar::PerFileArchiveName(".profile"), ".profile", ""),
+              ".bkp;.profile;;;T");
+}
+
+TEST_F(BuildTest, FilesSharingAnArchiveNameAllStayInIt) {
+    WritePe("setup.exe", {1, 0, 3, 12});
+    Write("setup.ini", "[setup]\r\n");
+    Write("SETUP.TXT", "read me first");
+    Write("other.txt", "o");
+
+    EXPECT_EQ(Rows(Build(Compress(false))), (Lines{
+                                                "other.bkp;.txt;;;T",
+                                                "setup.bkp;.TXT;;;T",
+                                                "setup.bkp;.exe;1.0.3.12;;T",
+                                                "setup.bkp;.ini;;;T",
+                                            }));
+    EXPECT_EQ(Restored("setup.bkp"), (std::map<std::string, std::string>{
+                                         {"SETUP.TXT", "read me first"},
+                                         {"setup.exe", Source("setup.exe")},
+                                         {"setup.ini", "[setup]\r\n"},
+                                     }));
+    EXPECT_EQ(Restored("other.bkp"), (std::map<std::string, std::string>{{"other.txt", "o"}}));
+
+    // Scan order is kept inside the shared archive; a later build starts afresh.
+    const archive::ArchiveListing listing = archive::ListArchive(up_ + "setup.bkp", {});
+    ASSERT_EQ(listing.Files.size(), 3u);
+    Build(Compress(false));
+    EXPECT_EQ(archive::ListArchive(up_ + "setup.bkp", {}).Files.size(), 3u);
+}
+
+TEST_F(BuildTest, JoinedArchiveHoldsEveryDeliveredFile) {
+    WritePe("Setup.EXE", {1, 0, 3, 12});
+    Write("notes.txt", "unversioned");
+    Write("a.bkp", "passed over");
+    Write("QUIMBAR.EXE", "passed over");
+
+    const Lines lines = Build(Compress(true, true, 0));
+    EXPECT_EQ(lines, (Lines{kHeader, "arqlist_atucarvelo.bkp;;;;T"}));
+    EXPECT_EQ(Entries(up_), Lines{"arqlist_atucarvelo.bkp"});
+    EXPECT_EQ(Restored("arqlist_atucarvelo.bkp"), (std::map<std::string, std::string>{
+                                                      {"Setup.EXE", Source("Setup.EXE")},
+                                                      {"notes.txt", "unversioned"},
+                                                  }));
+
+    // No system chosen: "arq.bkp", and its row is added even when listed.
+    quimbar::FixedControls none = Compress(true, true, -1);
+    none.saveList = true;
+    EXPECT_EQ(Build(none), (Lines{kHeader, "arq.bkp;;;;T"}));
+    EXPECT_EQ(ReadText(up_ + ".txt"), kHeader + "\r\narq.bkp;;;;T\r\n");
+}
+
+TEST_F(BuildTest, JoinedArchiveOfNothingHoldsNoFiles) {
+    Write("QUIMBAR.EXE", "program");
+    EXPECT_EQ(Build(Compress(true, true, 2)), (Lines{kHeader, "arqlist_atuombrin.bkp;;;;T"}));
+    const archive::ArchiveListing listing = archive::ListArchive(up_ + "arqlist_atuombrin.bkp", {});
+    EXPECT_TRUE(listing.Files.empty());
+    EXPECT_EQ(listing.FileCount, 0);
+    EXPECT_TRUE(listing.EndMarker);
+}
+
+TEST_F(BuildTest, JoinOptionDoesNothingWhenCopying) {
+    Write("notes.txt", "n");
+    quimbar::FixedControls controls = Copy();
+    controls.join = true;
+    EXPECT_EQ(Build(controls), (Lines{kHeader, "notes.txt;;;"}));
+    EXPECT_EQ(Entries(up_), Lines{"notes.txt"});
+}
+
+// Each control is read where a step needs it: a change during the scan
+// takes effect at the next file.
+struct ChangingControls : quimbar::FixedControls {
+    mutable int reads = 0;
+    int OptionIndex() const override { return reads++ == 0 ? 0 : 1; }
+};
+
+TEST_F(BuildTest, ControlsAreReadAtEachStep) {
+    Write("a.txt", "a");
+    Write("b.txt", "b");
+    ChangingControls controls;
+    controls.versionFilter = false;
+    const Lines rows = Rows(Build(controls));
+    ASSERT_EQ(rows.size(), 2u);
+    // The first file found was copied, the second compressed.
+    const auto copied = std::count_if(rows.begin(), rows.end(),
+                                      [](const std::string& r) { return r.size() > 2 && r.ends_with(";;"); });
+    const auto archived = std::count_if(rows.begin(), rows.end(),
+                                        [](const std::string& r) { return r.ends_with(".txt;;;T"); });
+    EXPECT_EQ(copied, 1) << rows[0] << " " << rows[1];
+    EXPECT_EQ(archived, 1) << rows[0] << " " << rows[1];
+    EXPECT_EQ(Entries(up_).size(), 2u);
+}
+
+}  // namespace
