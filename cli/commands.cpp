@@ -16,7 +16,6 @@
 #include "cli/format.h"
 #include "cli/progress.h"
 #include "cli/terminal_ui.h"
-#include "platform/exception.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -60,13 +59,20 @@ constexpr std::string_view kCommonHelp =
     "  -q, --quiet    no progress line\n"
     "  -h, --help     this help\n";
 
+// A failure the command line finds itself (the libraries' own messages
+// pass unchanged); reported with the program's name in front.
+class CliFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A folder argument as the libraries want it: full path, trailing separator.
 std::string FolderArgument(const std::string& dir) {
     return platform::IncludeTrailingPathDelimiter(platform::ExpandFileName(dir));
 }
 
 void RequireFolder(const std::string& folder) {
-    if (!platform::DirectoryExists(folder)) throw platform::Exception("No such folder: " + folder);
+    if (!platform::DirectoryExists(folder)) throw CliFailure("no such folder: " + folder);
 }
 
 void RequirePositionals(const ParsedArgs& args, size_t min, size_t max) {
@@ -219,7 +225,7 @@ void RequireArchive(const std::string& archivePath) {
     // The libraries treat a missing archive as an empty result; on the
     // command line that is a mistake worth an error.
     if (!platform::FileExists(archivePath)) {
-        throw platform::Exception("No such archive: " + archivePath);
+        throw CliFailure("no such archive: " + archivePath);
     }
 }
 
@@ -486,6 +492,10 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     } catch (const UsageError& e) {
         meter.Clear();
         return UsageFailure(streams.err, e.what(), command);
+    } catch (const CliFailure& e) {
+        meter.Clear();
+        streams.err << kProgram << ": " << e.what() << '\n';
+        return kExitFailure;
     } catch (const std::exception& e) {
         meter.Clear();
         streams.out.flush();

@@ -48,7 +48,7 @@ bool TerminalUi::Ask(const std::string& question) {
 bool TerminalUi::AskOkCancel(const std::string& text) { return Ask(text); }
 
 bool TerminalUi::RequestVolumeToWrite(int volume, const std::string& path) {
-    return Ask("Insert disk " + std::to_string(volume) + " for " + path);
+    return Ask("Insert disk " + std::to_string(volume) + (path.empty() ? "" : " for " + path));
 }
 
 bool TerminalUi::RequestVolumeToRead(int volume, const std::string& path) {

@@ -26,7 +26,8 @@ public:
     void ShowError(const std::string& text) override;
     void ProcessMessages() override {}
 
-    // A volume the run is about to write (Backup's OnNeedDisk).
+    // A volume the run is about to write (Backup's OnNeedDisk); `path` may
+    // be empty when the caller does not know it.
     bool RequestVolumeToWrite(int volume, const std::string& path);
     // A volume the run is about to read: with --yes a missing volume ends
     // the run, since asking again could not make it appear.

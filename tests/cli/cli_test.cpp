@@ -384,7 +384,7 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
         SCOPED_TRACE(command);
         r = Cli({command, "missing.bkp"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("No such archive: " + Path("missing.bkp")), std::string::npos);
+        EXPECT_NE(r.err.find("quimbar-cli: no such archive: " + Path("missing.bkp")), std::string::npos);
     }
     WriteText(Path("short.bkp"), "12");
     r = Cli({"list", "short.bkp"});
@@ -457,7 +457,7 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
 
     r = Cli({"build", "nowhere"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("No such folder: " + Path("nowhere")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quimbar-cli: no such folder: " + Path("nowhere")), std::string::npos) << r.err;
 
     r = Cli({"clean", "release"});
     EXPECT_EQ(r.code, 0) << r.err;
