@@ -2,8 +2,9 @@
 // Restore streams the volume chunk by chunk, decodes and writes, so its
 // rate should stay close to the decoder's when the target is in memory.
 //
-// The archive and the target lie in /dev/shm (a file system in memory),
-// or in the temporary folder when /dev/shm is missing.
+// The archive holds one file per class of the benchmark corpus (generated
+// data when the corpus is empty). It and the target lie in /dev/shm (a file
+// system in memory), or in the temporary folder when /dev/shm is missing.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,14 +18,14 @@
 #include "archive/LZRW1KH.h"
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "bench/corpus.h"
 #include "platform/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 4;
-constexpr size_t kFileSize = 2 * 1024 * 1024;
+constexpr size_t kFileSize = 2 * 1024 * 1024;  // of a generated file
 
 // Deterministic data of mixed kind: words with repeats (compressed blocks)
 // and every fourth 64 KiB stretch noise (stored blocks).
@@ -54,6 +55,7 @@ struct Fixture {
     std::string root;
     std::string archivePath;
     std::string target;
+    std::vector<std::string> contents;         // the stored files
     std::vector<std::vector<uint8_t>> blocks;  // every block of the archive
     int64_t decodedBytes = 0;
 
@@ -65,6 +67,13 @@ struct Fixture {
         archivePath = root + "/bench.bkp";
         target = root + "/out";
 
+        for (const auto& c : benchcorpus::BuildCorpus())
+            if (!c.data.empty()) contents.emplace_back(c.data.begin(), c.data.end());
+        if (contents.empty())
+            for (uint32_t seed = 1; seed <= 4; ++seed) contents.push_back(MakeData(kFileSize, seed));
+        int64_t total = 0;
+        for (const auto& c : contents) total += static_cast<int64_t>(c.size());
+
         std::string bytes;
         auto put32 = [&](int32_t v) {
             uint8_t b[4];
@@ -72,15 +81,15 @@ struct Fixture {
             bytes.append(reinterpret_cast<const char*>(b), 4);
         };
         put32(0);
-        put32(kFiles * static_cast<int32_t>(kFileSize));
-        put32(kFiles);
+        put32(static_cast<int32_t>(total));
+        put32(static_cast<int32_t>(contents.size()));
         std::vector<uint8_t> block(archive::kBufferSize);
-        for (int f = 0; f < kFiles; ++f) {
+        for (size_t f = 0; f < contents.size(); ++f) {
             const std::string name = "C:\\bench\\file" + std::to_string(f) + ".dat";
             put32(static_cast<int32_t>(name.size()));
             bytes += name;
             put32(0x586F53C0);
-            const std::string data = MakeData(kFileSize, static_cast<uint32_t>(f + 1));
+            const std::string& data = contents[f];
             std::string section;
             for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
                 const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
@@ -141,7 +150,8 @@ void BM_Restore(benchmark::State& state) {
         fs::remove_all(folder, ec);
         state.ResumeTiming();
         const int32_t count = component.Restore(f.archivePath, folder);
-        if (count != (readPast ? 0 : kFiles)) state.SkipWithError("unexpected count");
+        if (count != (readPast ? 0 : static_cast<int32_t>(f.contents.size())))
+            state.SkipWithError("unexpected count");
     }
     state.SetBytesProcessed(state.iterations() * f.decodedBytes);
     state.SetLabel(readPast ? "read past" : "written to " + f.root.substr(0, f.root.find('/', 1)));
@@ -152,14 +162,14 @@ void BM_Restore(benchmark::State& state) {
 void BM_WriteOnly(benchmark::State& state) {
     Fixture& f = Shared();
     const std::string folder = f.target + "_write";
-    const std::string data = MakeData(kFileSize, 1);
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
         fs::remove_all(folder, ec);
         fs::create_directories(folder);
         state.ResumeTiming();
-        for (int n = 0; n < kFiles; ++n) {
+        for (size_t n = 0; n < f.contents.size(); ++n) {
+            const std::string& data = f.contents[n];
             platform::File out = platform::File::Create(folder + "/file" + std::to_string(n));
             for (size_t at = 0; at < data.size(); at += archive::kChunkSize)
                 out.Write(data.data() + at, std::min<size_t>(archive::kChunkSize, data.size() - at));
