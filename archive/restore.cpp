@@ -233,6 +233,7 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
     if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore_);
 
     if (doRestore_) {
+        // A bare name (only a handler can make one) goes to the current folder.
         const std::string folder = FolderPart(c_.FCurrentFile);
         if (!folder.empty()) {
             platform::ForceDirectories(folder);
