@@ -505,6 +505,29 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
     EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
 }
 
+TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
+    const std::string src = Make("a.txt", "abc");
+    {
+        // A file that exists but cannot be opened while the sizes are counted.
+        platform::File holder = platform::File::OpenWrite(src);
+        EXPECT_THROW(Run({src}, dir_ / "held.bkp"), platform::EFOpenError);
+        EXPECT_FALSE(fs::exists(dir_ / "held.bkp"));
+    }
+    // The file-ID list cannot be saved at the end (a folder has its name)...
+    backup_.SetSaveFileID(true);
+    fs::create_directory(dir_ / "FILE001.ID");
+    EXPECT_THROW(Run({src}, dir_ / "list.bkp"), platform::EFCreateError);
+    // ...or at a volume change, which lies inside the data phase.
+    backup_.SetMaxSize(1);
+    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    try {
+        Run({src}, dir_ / "change.bkp");
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot read file");
+    }
+}
+
 TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
     Make("a.txt", "abc");
     const std::string archive = Make("self.bkp", "left from an earlier run");
