@@ -407,8 +407,8 @@ void PrintOverview(std::ostream& out) {
             << '\n';
     }
     out << "  help      show the help of a command\n\n"
-        << "  --version  print the version\n"
-        << "  --help     this help\n\n"
+        << "  -V, --version  print the version\n"
+        << "  -h, --help     this help\n\n"
         << "'" << kProgram << " COMMAND --help' tells more about a command.\n"
         << "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled.\n";
 }
