@@ -2,8 +2,8 @@
 // peak resident memory of a run over a 1 MiB and a 1 GiB source.
 //
 // The scratch folder lies beside the benchmark program (in the build tree)
-// and is removed at the end. Memory is measured in a child process: its
-// high-water mark right before and right after one Backup.
+// and is removed at the end. Memory is measured first, in a child process:
+// its high-water mark right before and right after one Backup.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,68 +68,6 @@ Scratch& TheScratch() {
     return scratch;
 }
 
-double g_codecMBps = 0;
-double g_backupMBps = 0;
-
-double MBps(int64_t bytes, std::chrono::steady_clock::duration d) {
-    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(d).count();
-}
-
-void BM_CompressBlock(benchmark::State& state) {
-    std::vector<uint8_t> source(archive::kBufferSize);
-    std::vector<uint8_t> block(archive::kBufferSize);
-    int64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (const auto& c : Corpus()) {
-            for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize) {
-                const size_t n = std::min<size_t>(archive::kChunkSize, c.data.size() - at);
-                std::copy_n(c.data.data() + at, n, source.data());
-                benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
-                                                                static_cast<uint16_t>(n)));
-            }
-        }
-        bytes += CorpusBytes();
-    }
-    g_codecMBps = MBps(bytes, std::chrono::steady_clock::now() - start);
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_CompressBlock)->Unit(benchmark::kMillisecond);
-
-void BM_Backup(benchmark::State& state) {
-    std::vector<std::string> list;
-    for (const auto& c : Corpus()) {
-        list.push_back(TheScratch() / (c.name + ".bin"));
-        std::ofstream(list.back(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.data.data()),
-                   static_cast<std::streamsize>(c.data.size()));
-    }
-    archive::TBackupFile backup;
-    // A handler as a window would set one: every chunk raises it.
-    int64_t calls = 0;
-    backup.SetOnProgress([&calls](archive::TBackupFile&, const std::string&, archive::TPercentage,
-                                  bool&) { ++calls; });
-    const std::string archivePath = TheScratch() / "corpus.bkp";
-    int64_t bytes = 0;
-    std::chrono::steady_clock::duration timed{};
-    for (auto _ : state) {
-        // Each run creates its archive afresh, as a first build does; the
-        // removal of the previous one stays out of the figures.
-        state.PauseTiming();
-        fs::remove(archivePath);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (!backup.Backup(list, archivePath)) state.SkipWithError("backup cancelled");
-        timed += std::chrono::steady_clock::now() - start;
-        bytes += CorpusBytes();
-    }
-    g_backupMBps = MBps(bytes, timed);
-    state.SetBytesProcessed(bytes);
-    state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archivePath));
-    state.counters["ratio_to_codec"] = g_codecMBps > 0 ? g_backupMBps / g_codecMBps : 0;
-}
-BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond);
-
 // High-water mark of resident memory in KiB (VmHWM), -1 when unknown.
 int64_t PeakResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -186,13 +124,74 @@ BENCHMARK(BM_BackupPeakMemory)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+double g_codecMBps = 0;
+double g_backupMBps = 0;
+
+double MBps(int64_t bytes, std::chrono::steady_clock::duration d) {
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(d).count();
+}
+
+void BM_CompressBlock(benchmark::State& state) {
+    state.counters["corpus_bytes"] = static_cast<double>(CorpusBytes());  // built untimed
+    std::vector<uint8_t> source(archive::kBufferSize);
+    std::vector<uint8_t> block(archive::kBufferSize);
+    int64_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (const auto& c : Corpus()) {
+            for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize) {
+                const size_t n = std::min<size_t>(archive::kChunkSize, c.data.size() - at);
+                std::copy_n(c.data.data() + at, n, source.data());
+                benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
+                                                                static_cast<uint16_t>(n)));
+            }
+        }
+        bytes += CorpusBytes();
+    }
+    g_codecMBps = MBps(bytes, std::chrono::steady_clock::now() - start);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CompressBlock)->Unit(benchmark::kMillisecond);
+
+void BM_Backup(benchmark::State& state) {
+    std::vector<std::string> list;
+    for (const auto& c : Corpus()) {
+        list.push_back(TheScratch() / (c.name + ".bin"));
+        std::ofstream(list.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.data.data()),
+                   static_cast<std::streamsize>(c.data.size()));
+    }
+    archive::TBackupFile backup;
+    // A handler as a window would set one: every chunk raises it.
+    int64_t calls = 0;
+    backup.SetOnProgress([&calls](archive::TBackupFile&, const std::string&, archive::TPercentage,
+                                  bool&) { ++calls; });
+    const std::string archivePath = TheScratch() / "corpus.bkp";
+    int64_t bytes = 0;
+    std::chrono::steady_clock::duration timed{};
+    for (auto _ : state) {
+        // Each run creates its archive afresh, as a first build does; the
+        // removal of the previous one stays out of the figures.
+        state.PauseTiming();
+        fs::remove(archivePath);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!backup.Backup(list, archivePath)) state.SkipWithError("backup cancelled");
+        timed += std::chrono::steady_clock::now() - start;
+        bytes += CorpusBytes();
+    }
+    g_backupMBps = MBps(bytes, timed);
+    state.SetBytesProcessed(bytes);
+    state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archivePath));
+    state.counters["ratio_to_codec"] = g_codecMBps > 0 ? g_backupMBps / g_codecMBps : 0;
+}
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("corpus: %lld bytes in %zu classes\n", static_cast<long long>(CorpusBytes()),
-                Corpus().size());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_codecMBps > 0 && g_backupMBps > 0)
