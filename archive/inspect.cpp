@@ -26,8 +26,8 @@ struct WalkFault {
 // walk with what was read, and chunk sizes inside a file are not compared.
 class ArchiveWalk {
 public:
-    ArchiveWalk(const std::string& path, const VolumeRequest& request,
-                const WalkProgress& progress, bool strict)
+    ArchiveWalk(const std::string& path, const VolumeRequest& request, const WalkProgress& progress,
+                bool strict)
         : path_(path), request_(request), progress_(progress), strict_(strict) {}
 
     // Throws WalkFault for the first fault.
@@ -112,8 +112,7 @@ void ArchiveWalk::Walk(ArchiveListing& out) {
     }
 }
 
-bool ArchiveWalk::NextVolume(ArchiveListing& out, const std::string& record,
-                             int64_t recordOffset) {
+bool ArchiveWalk::NextVolume(ArchiveListing& out, const std::string& record, int64_t recordOffset) {
     if (out.Files.empty()) Fail("continuation record before any file record", recordOffset);
     if (strict_ && static_cast<int32_t>(record.size()) != kContinuationLength)
         Fail("continuation record of length " + std::to_string(record.size()), recordOffset);
@@ -155,9 +154,9 @@ void ArchiveWalk::WalkSection(ArchiveListing& out) {
         if (malformed) Fail("malformed block", chunkOffset);
         if (size == 0) Fail("chunk decodes to 0 bytes", chunkOffset);
         if (strict_ && previousSize_ >= 0 && previousSize_ != kChunkSize)
-            throw WalkFault{ArchiveFault{"chunk of " + std::to_string(previousSize_) +
-                                             " bytes before the end of its file",
-                                         previousVolume_, previousOffset_}};
+            throw WalkFault{ArchiveFault{
+                "chunk of " + std::to_string(previousSize_) + " bytes before the end of its file",
+                previousVolume_, previousOffset_}};
         previousSize_ = size;
         previousVolume_ = volumeNumber_;
         previousOffset_ = chunkOffset;

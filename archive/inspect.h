@@ -29,15 +29,15 @@ struct ArchiveListing {
     int32_t TotalSize = 0;
     int32_t FileCount = 0;
     std::vector<StoredFile> Files;
-    int Volumes = 0;          // volumes read
-    bool EndMarker = false;   // the last volume ends with the end marker
-    bool Cancelled = false;   // a volume request was answered with cancel
+    int Volumes = 0;         // volumes read
+    bool EndMarker = false;  // the last volume ends with the end marker
+    bool Cancelled = false;  // a volume request was answered with cancel
 };
 
 struct ArchiveFault {
-    std::string Message;      // what is wrong
+    std::string Message;  // what is wrong
     int Volume = 1;
-    int64_t Offset = 0;       // byte offset in that volume where the fault lies
+    int64_t Offset = 0;  // byte offset in that volume where the fault lies
 };
 
 // Lists every stored file; raises "Cannot read archive" when volume 1 is

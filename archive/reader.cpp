@@ -98,8 +98,8 @@ bool SectionReader::NextChunk(uint8_t* block, int32_t& blockLength) {
     return true;
 }
 
-const uint8_t* DecodeBlock(const uint8_t* block, int32_t blockLength, uint8_t* data,
-                           int32_t& size, bool& malformed) {
+const uint8_t* DecodeBlock(const uint8_t* block, int32_t blockLength, uint8_t* data, int32_t& size,
+                           bool& malformed) {
     if (blockLength <= 0) {
         size = 0;
         malformed = true;

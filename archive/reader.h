@@ -25,7 +25,9 @@ namespace archive {
 class EInvalidArchive : public platform::Exception {
 public:
     EInvalidArchive(std::string detail, int64_t offset)
-        : platform::Exception("Invalid archive type"), detail_(std::move(detail)), offset_(offset) {}
+        : platform::Exception("Invalid archive type"),
+          detail_(std::move(detail)),
+          offset_(offset) {}
     const std::string& Detail() const { return detail_; }
     int64_t Offset() const { return offset_; }
 
@@ -123,8 +125,8 @@ private:
 // decoded size, at most kChunkSize. `malformed` tells whether the block is
 // not one the codec accepts (length 0, a cut-off item, a copy before the
 // start, more than kChunkSize bytes); `size` is then what was decoded.
-const uint8_t* DecodeBlock(const uint8_t* block, int32_t blockLength, uint8_t* data,
-                           int32_t& size, bool& malformed);
+const uint8_t* DecodeBlock(const uint8_t* block, int32_t blockLength, uint8_t* data, int32_t& size,
+                           bool& malformed);
 
 // The number of the next volume in a continuation record: its three
 // characters after "NEXT:DISK", which must be decimal digits and name a

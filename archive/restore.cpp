@@ -27,11 +27,16 @@ namespace archive {
 bool RestoreDecision(TRestoreMode mode, bool exists, int32_t existingTime, int32_t storedTime) {
     const bool older = existingTime < storedTime;
     switch (mode) {
-        case rmAll: return true;
-        case rmNoOverwrite: return !exists;
-        case rmNewer: return !exists || older;
-        case rmExisting: return exists;
-        case rmExistingNewer: return exists && older;
+        case rmAll:
+            return true;
+        case rmNoOverwrite:
+            return !exists;
+        case rmNewer:
+            return !exists || older;
+        case rmExisting:
+            return exists;
+        case rmExistingNewer:
+            return exists && older;
     }
     return true;  // a mode value outside the enumeration behaves as rmAll
 }
@@ -134,7 +139,8 @@ class RestoreRun {
 public:
     RestoreRun(TBackupFile& component, const std::string& archiveName,
                const std::string& targetFolder)
-        : c_(component), volumePath_(archiveName),
+        : c_(component),
+          volumePath_(archiveName),
           folder_(TargetFolderWithDelimiter(targetFolder)) {}
 
     int32_t Execute();
@@ -228,8 +234,8 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
 
     c_.FCurrentFile = *target;
     const bool exists = platform::FileExists(c_.FCurrentFile);
-    doRestore_ = RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile),
-                                 storedTime_);
+    doRestore_ =
+        RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile), storedTime_);
     if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore_);
 
     if (doRestore_) {
@@ -307,7 +313,8 @@ void RestoreRun::ReadSection(platform::File* target) {
 
 void RestoreRun::AddProcessed(int32_t bytes) {
     const int64_t sum = int64_t{c_.FProcessed} + bytes;
-    c_.FProcessed = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+    c_.FProcessed =
+        static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace archive

@@ -30,7 +30,7 @@ constexpr size_t kFileSize = 2 * 1024 * 1024;  // of a generated file
 // Deterministic data of mixed kind: words with repeats (compressed blocks)
 // and every fourth 64 KiB stretch noise (stored blocks).
 std::string MakeData(size_t n, uint32_t seed) {
-    static const char* const words[] = {"update ", "release ", "system ", "file ", "version ",
+    static const char* const words[] = {"update ",  "release ",  "system ",   "file ", "version ",
                                         "archive ", "1.0.3.12 ", "setup\r\n", "data ", "quimbar "};
     std::string s;
     s.reserve(n);
@@ -60,7 +60,8 @@ struct Fixture {
     int64_t decodedBytes = 0;
 
     Fixture() {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string tmpl = (base / "bench_restore_XXXXXX").string();
         if (!mkdtemp(tmpl.data())) abort();
         root = tmpl;
@@ -70,7 +71,8 @@ struct Fixture {
         for (const auto& c : benchcorpus::BuildCorpus())
             if (!c.data.empty()) contents.emplace_back(c.data.begin(), c.data.end());
         if (contents.empty())
-            for (uint32_t seed = 1; seed <= 4; ++seed) contents.push_back(MakeData(kFileSize, seed));
+            for (uint32_t seed = 1; seed <= 4; ++seed)
+                contents.push_back(MakeData(kFileSize, seed));
         int64_t total = 0;
         for (const auto& c : contents) total += static_cast<int64_t>(c.size());
 
@@ -93,9 +95,9 @@ struct Fixture {
             std::string section;
             for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
                 const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
-                const uint16_t len = lzrw1kh::CompressBlock(
-                    reinterpret_cast<const uint8_t*>(data.data() + at), block.data(),
-                    static_cast<uint16_t>(n));
+                const uint16_t len =
+                    lzrw1kh::CompressBlock(reinterpret_cast<const uint8_t*>(data.data() + at),
+                                           block.data(), static_cast<uint16_t>(n));
                 blocks.emplace_back(block.begin(), block.begin() + len);
                 uint8_t b[4];
                 archive::PutInt32(b, len);
@@ -108,7 +110,8 @@ struct Fixture {
             decodedBytes += static_cast<int64_t>(data.size());
         }
         put32(0);
-        std::ofstream(archivePath, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(archivePath, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ~Fixture() {
         std::error_code ec;
@@ -126,8 +129,8 @@ void BM_DecompressBlock(benchmark::State& state) {
     std::vector<uint8_t> out(archive::kBufferSize);
     for (auto _ : state) {
         for (const auto& b : f.blocks) {
-            const uint16_t n = lzrw1kh::DecompressBlock(b.data(), out.data(),
-                                                        static_cast<uint16_t>(b.size()));
+            const uint16_t n =
+                lzrw1kh::DecompressBlock(b.data(), out.data(), static_cast<uint16_t>(b.size()));
             benchmark::DoNotOptimize(n);
         }
         benchmark::ClobberMemory();
@@ -172,7 +175,8 @@ void BM_WriteOnly(benchmark::State& state) {
             const std::string& data = f.contents[n];
             platform::File out = platform::File::Create(folder + "/file" + std::to_string(n));
             for (size_t at = 0; at < data.size(); at += archive::kChunkSize)
-                out.Write(data.data() + at, std::min<size_t>(archive::kChunkSize, data.size() - at));
+                out.Write(data.data() + at,
+                          std::min<size_t>(archive::kChunkSize, data.size() - at));
         }
     }
     state.SetBytesProcessed(state.iterations() * f.decodedBytes);

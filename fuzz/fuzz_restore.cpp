@@ -43,7 +43,8 @@ std::string FirstVolume() {
     v.append("ECS\0", 4);
     Put32(v, 8);
     Put32(v, 4);
-    v += "\x80" "abc";
+    v += "\x80"
+         "abc";
     const std::string next = archive::ContinuationText(2);
     Put32(v, static_cast<int32_t>(next.size()));
     v += next;

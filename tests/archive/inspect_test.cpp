@@ -1,5 +1,7 @@
 // Listing and testing archives: what a sound archive lists, and where the
 // test finds the first fault of a broken one.
+#include "archive/inspect.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "archive/inspect.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/filesystem.h"
@@ -95,7 +96,12 @@ TEST_F(Inspect, ListingOfACancelledBackupAndOfABrokenArchive) {
     EXPECT_EQ(listing.Files[0].Size, 3);
     EXPECT_FALSE(listing.EndMarker);
 
-    ArchiveBytes().Header().Record("C:\\a.txt", kTime).Raw(std::string_view("ECT\0", 4)).Int32(0).Save(archivePath);
+    ArchiveBytes()
+        .Header()
+        .Record("C:\\a.txt", kTime)
+        .Raw(std::string_view("ECT\0", 4))
+        .Int32(0)
+        .Save(archivePath);
     try {
         archive::ListArchive(archivePath, always);
         ADD_FAILURE() << "no fault";
@@ -112,7 +118,12 @@ TEST_F(Inspect, ListingOfACancelledBackupAndOfABrokenArchive) {
 }
 
 TEST_F(Inspect, VolumeRequestIsRepeatedWhileTheVolumeIsMissing) {
-    ArchiveBytes().Header().Record("C:\\a.txt", kTime).Section("abc").Continuation(2).Save(archivePath);
+    ArchiveBytes()
+        .Header()
+        .Record("C:\\a.txt", kTime)
+        .Section("abc")
+        .Continuation(2)
+        .Save(archivePath);
     int asks = 0;
     const auto appearOnThird = [&](int, const std::string& path) {
         if (++asks == 3) ArchiveBytes().Section("def").End().Save(path);
@@ -137,100 +148,188 @@ const std::string kFull = TestData(archive::kChunkSize, 21, true);
 ArchiveBytes WithRecord() { return ArchiveBytes().Header("t", 3, 1).Record("C:\\a.txt", kTime); }
 
 const Broken kBroken[] = {
-    {"missing volume 1", [](int64_t& o) { o = 0; return std::vector<ArchiveBytes>{}; },
+    {"missing volume 1",
+     [](int64_t& o) {
+         o = 0;
+         return std::vector<ArchiveBytes>{};
+     },
      "Cannot read archive", 1},
-    {"header cut short", [](int64_t& o) { o = 0; return std::vector{ArchiveBytes().Int32(0).Int32(1)}; },
+    {"header cut short",
+     [](int64_t& o) {
+         o = 0;
+         return std::vector{ArchiveBytes().Int32(0).Int32(1)};
+     },
      "Cannot read archive", 1},
-    {"bad magic", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size();
-         return std::vector{a.Raw(std::string_view("ECS\1", 4)).Int32(0).End()}; },
+    {"bad magic",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size();
+         return std::vector{a.Raw(std::string_view("ECS\1", 4)).Int32(0).End()};
+     },
      "no section magic", 1},
-    {"section beyond the volume", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 4;
-         return std::vector{a.Raw(std::string_view("ECS\0", 4)).Int32(500).Int32(4).Raw("\x80" "abc")}; },
+    {"section beyond the volume",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 4;
+         return std::vector{a.Raw(std::string_view("ECS\0", 4))
+                                .Int32(500)
+                                .Int32(4)
+                                .Raw("\x80"
+                                     "abc")};
+     },
      "section length 500", 1},
-    {"chunk of length 0", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({""}).End()}; },
+    {"chunk of length 0",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({""}).End()};
+     },
      "chunk length 0", 1},
-    {"chunk above 32774", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({"\x80" + std::string(32774, 'q')}).End()}; },
+    {"chunk above 32774",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({"\x80" + std::string(32774, 'q')}).End()};
+     },
      "chunk length 32775", 1},
-    {"chunk crossing its section", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.Raw(std::string_view("ECS\0", 4)).Int32(7).Int32(4).Raw("\x80" "abc").End()}; },
+    {"chunk crossing its section",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.Raw(std::string_view("ECS\0", 4))
+                                .Int32(7)
+                                .Int32(4)
+                                .Raw("\x80"
+                                     "abc")
+                                .End()};
+     },
      "chunk crosses", 1},
-    {"malformed block", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({std::string("\x40\x80\x00\x00", 4)}).End()}; },
+    {"malformed block",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({std::string("\x40\x80\x00\x00", 4)}).End()};
+     },
      "malformed block", 1},
-    {"chunk decoding to nothing", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({"\x80"}).End()}; },
+    {"chunk decoding to nothing",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({"\x80"}).End()};
+     },
      "chunk decodes to 0 bytes", 1},
-    {"short chunk before the last", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({"\x80" "abc", "\x80" "de"}).End()}; },
+    {"short chunk before the last",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({"\x80"
+                                          "abc",
+                                          "\x80"
+                                          "de"})
+                                .End()};
+     },
      "chunk of 3 bytes before the end of its file", 1},
-    {"short chunk before a continuation", [](int64_t& o) {
-         auto a = WithRecord(); o = a.Size() + 8;
-         return std::vector{a.RawSection({"\x80" "abc"}).Continuation(2),
-                            ArchiveBytes().Section(kFull).End()}; },
+    {"short chunk before a continuation",
+     [](int64_t& o) {
+         auto a = WithRecord();
+         o = a.Size() + 8;
+         return std::vector{a.RawSection({"\x80"
+                                          "abc"})
+                                .Continuation(2),
+                            ArchiveBytes().Section(kFull).End()};
+     },
      "chunk of 3 bytes before the end of its file", 1},
-    {"negative name length", [](int64_t& o) {
-         auto a = WithRecord().Section("abc"); o = a.Size();
-         return std::vector{a.Int32(-2)}; },
+    {"negative name length",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc");
+         o = a.Size();
+         return std::vector{a.Int32(-2)};
+     },
      "negative name length", 1},
-    {"name beyond the volume", [](int64_t& o) {
-         auto a = WithRecord().Section("abc"); o = a.Size();
-         return std::vector{a.Int32(99).Raw("C:\\")}; },
+    {"name beyond the volume",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc");
+         o = a.Size();
+         return std::vector{a.Int32(99).Raw("C:\\")};
+     },
      "length 99 beyond the end of the volume", 1},
-    {"name longer than any path", [](int64_t& o) {
-         auto a = WithRecord().Section("abc"); o = a.Size();
-         return std::vector{a.Record(std::string(32768, 'n'), 0).Section("x").End()}; },
+    {"name longer than any path",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc");
+         o = a.Size();
+         return std::vector{a.Record(std::string(32768, 'n'), 0).Section("x").End()};
+     },
      "name length 32768 too long", 1},
-    {"no end marker", [](int64_t& o) {
-         auto a = WithRecord().Section("abc"); o = a.Size();
-         return std::vector{a}; },
+    {"no end marker",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc");
+         o = a.Size();
+         return std::vector{a};
+     },
      "no end marker", 1},
-    {"length cut short", [](int64_t& o) {
-         auto a = WithRecord().Section("abc"); o = a.Size();
-         return std::vector{a.Raw(std::string_view("\0\0", 2))}; },
+    {"length cut short",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc");
+         o = a.Size();
+         return std::vector{a.Raw(std::string_view("\0\0", 2))};
+     },
      "volume ends early", 1},
-    {"data after the end marker", [](int64_t& o) {
-         auto a = WithRecord().Section("abc").End(); o = a.Size();
-         return std::vector{a.Raw("x")}; },
+    {"data after the end marker",
+     [](int64_t& o) {
+         auto a = WithRecord().Section("abc").End();
+         o = a.Size();
+         return std::vector{a.Raw("x")};
+     },
      "data after the end marker", 1},
-    {"continuation skipping a volume", [](int64_t& o) {
-         auto a = WithRecord().Section(kFull); o = a.Size();
-         return std::vector{a.Continuation(3)}; },
+    {"continuation skipping a volume",
+     [](int64_t& o) {
+         auto a = WithRecord().Section(kFull);
+         o = a.Size();
+         return std::vector{a.Continuation(3)};
+     },
      "continuation to volume 3", 1},
-    {"continuation back to itself", [](int64_t& o) {
-         auto a = WithRecord().Section(kFull); o = a.Size();
-         return std::vector{a.Text("NEXT:DISK001")}; },
+    {"continuation back to itself",
+     [](int64_t& o) {
+         auto a = WithRecord().Section(kFull);
+         o = a.Size();
+         return std::vector{a.Text("NEXT:DISK001")};
+     },
      "continuation to volume 1 from volume 1", 1},
-    {"long continuation record", [](int64_t& o) {
-         auto a = WithRecord().Section(kFull); o = a.Size();
-         return std::vector{a.Text("NEXT:DISK002x"), ArchiveBytes().Section("a").End()}; },
+    {"long continuation record",
+     [](int64_t& o) {
+         auto a = WithRecord().Section(kFull);
+         o = a.Size();
+         return std::vector{a.Text("NEXT:DISK002x"), ArchiveBytes().Section("a").End()};
+     },
      "continuation record of length 13", 1},
-    {"data after a continuation", [](int64_t& o) {
-         auto a = WithRecord().Section(kFull).Continuation(2); o = a.Size();
-         return std::vector{a.End(), ArchiveBytes().Section("a").End()}; },
+    {"data after a continuation",
+     [](int64_t& o) {
+         auto a = WithRecord().Section(kFull).Continuation(2);
+         o = a.Size();
+         return std::vector{a.End(), ArchiveBytes().Section("a").End()};
+     },
      "data after the continuation record", 1},
-    {"continuation before any file", [](int64_t& o) {
-         auto a = ArchiveBytes().Header(); o = a.Size();
-         return std::vector{a.Continuation(2), ArchiveBytes().Section("a").End()}; },
+    {"continuation before any file",
+     [](int64_t& o) {
+         auto a = ArchiveBytes().Header();
+         o = a.Size();
+         return std::vector{a.Continuation(2), ArchiveBytes().Section("a").End()};
+     },
      "continuation record before any file record", 1},
-    {"bad magic on volume 2", [](int64_t& o) {
+    {"bad magic on volume 2",
+     [](int64_t& o) {
          o = 0;
          return std::vector{WithRecord().Section(kFull).Continuation(2),
-                            ArchiveBytes().Raw(std::string_view("SCE\0", 4)).Int32(0).End()}; },
+                            ArchiveBytes().Raw(std::string_view("SCE\0", 4)).Int32(0).End()};
+     },
      "no section magic", 2},
-    {"no end marker on volume 3", [](int64_t& o) {
-         auto v3 = ArchiveBytes().Section("x"); o = v3.Size();
+    {"no end marker on volume 3",
+     [](int64_t& o) {
+         auto v3 = ArchiveBytes().Section("x");
+         o = v3.Size();
          return std::vector{WithRecord().Section(kFull).Continuation(2),
-                            ArchiveBytes().Section(kFull).Continuation(3), v3}; },
+                            ArchiveBytes().Section(kFull).Continuation(3), v3};
+     },
      "no end marker", 3},
 };
 
@@ -242,7 +341,8 @@ TEST_F(Inspect, TestFindsTheFirstFaultWithVolumeAndOffset) {
         const std::vector<ArchiveBytes> volumes = b.build(offset);
         for (size_t v = 0; v < volumes.size(); ++v)
             volumes[v].Save(archive::VolumePath(archivePath, int(v) + 1));
-        const std::optional<archive::ArchiveFault> fault = archive::TestArchive(archivePath, always);
+        const std::optional<archive::ArchiveFault> fault =
+            archive::TestArchive(archivePath, always);
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->Message.rfind(b.message, 0), 0u) << fault->Message;
         EXPECT_EQ(fault->Volume, b.volume);

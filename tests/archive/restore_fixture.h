@@ -37,7 +37,9 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& Root() const { return root_; }
-    std::string Path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+    std::string Path(std::string_view relative) const {
+        return root_ + "/" + std::string(relative);
+    }
 
 private:
     std::string root_;

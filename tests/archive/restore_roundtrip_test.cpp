@@ -60,7 +60,9 @@ protected:
         for (int n = 1; fs::exists(archive::VolumePath(archivePath, n)); ++n) volumes = n;
     }
     std::string Source(const SourceFile& f) const { return dir.Path("src/" + f.relative); }
-    static std::string NameOf(const SourceFile& f) { return fs::path(f.relative).filename().string(); }
+    static std::string NameOf(const SourceFile& f) {
+        return fs::path(f.relative).filename().string();
+    }
 
     // Restores with continuation volumes found without asking anyone.
     int32_t Restore(TBackupFile& c, const std::string& folder) {
@@ -82,11 +84,16 @@ TEST_F(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
         bool restored;
     };
     const Case cases[] = {
-        {archive::rmAll, kNone, true},          {archive::rmAll, kNewer, true},
-        {archive::rmNoOverwrite, kNone, true},  {archive::rmNoOverwrite, kOlder, false},
-        {archive::rmNewer, kNone, true},        {archive::rmNewer, kOlder, true},
-        {archive::rmNewer, kNewer, false},      {archive::rmExisting, kNone, false},
-        {archive::rmExisting, kOlder, true},    {archive::rmExistingNewer, kOlder, true},
+        {archive::rmAll, kNone, true},
+        {archive::rmAll, kNewer, true},
+        {archive::rmNoOverwrite, kNone, true},
+        {archive::rmNoOverwrite, kOlder, false},
+        {archive::rmNewer, kNone, true},
+        {archive::rmNewer, kOlder, true},
+        {archive::rmNewer, kNewer, false},
+        {archive::rmExisting, kNone, false},
+        {archive::rmExisting, kOlder, true},
+        {archive::rmExistingNewer, kOlder, true},
         {archive::rmExistingNewer, kNewer, false},
     };
     const int32_t older = Dos(2000, 1, 1, 0), newer = Dos(2030, 1, 1, 0);
@@ -97,7 +104,8 @@ TEST_F(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
         if (k.existing != kNone)
             for (const SourceFile& f : files) {
                 WriteFile(target + "/" + NameOf(f), "stale");
-                platform::FileSetDate(target + "/" + NameOf(f), k.existing == kOlder ? older : newer);
+                platform::FileSetDate(target + "/" + NameOf(f),
+                                      k.existing == kOlder ? older : newer);
             }
         TBackupFile c;
         c.SetRestoreMode(k.mode);
@@ -139,9 +147,10 @@ TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     for (const SourceFile& f : files) list.push_back(Source(f));
     TBackupFile backup;
     int chunks = 0;
-    backup.SetOnProgress([&](TBackupFile&, const std::string& name, archive::TPercentage, bool& go) {
-        if (!name.empty() && ++chunks == 2) go = false;
-    });
+    backup.SetOnProgress(
+        [&](TBackupFile&, const std::string& name, archive::TPercentage, bool& go) {
+            if (!name.empty() && ++chunks == 2) go = false;
+        });
     const std::string cancelled = dir.Path("arc/cancelled.bkp");
     ASSERT_FALSE(backup.Backup(list, cancelled));
 

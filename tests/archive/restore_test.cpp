@@ -1,5 +1,7 @@
 // Restore against archives built byte by byte: the path and mode rules, the
 // run's events and state, volumes, and hostile input.
+#include "archive/restore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "archive/restore.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -126,11 +127,11 @@ protected:
 
 TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
     // One file C:\a.txt, "abc", written 2024-03-15 10:30:00, empty title.
-    const std::vector<uint8_t> golden = {
-        0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-        0x08, 0x00, 0x00, 0x00, 0x43, 0x3A, 0x5C, 0x61, 0x2E, 0x74, 0x78, 0x74,
-        0xC0, 0x53, 0x6F, 0x58, 0x45, 0x43, 0x53, 0x00, 0x08, 0x00, 0x00, 0x00,
-        0x04, 0x00, 0x00, 0x00, 0x80, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> golden = {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                         0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x43, 0x3A, 0x5C, 0x61,
+                                         0x2E, 0x74, 0x78, 0x74, 0xC0, 0x53, 0x6F, 0x58, 0x45, 0x43,
+                                         0x53, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+                                         0x80, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
     WriteFile(archivePath, golden);
     std::vector<std::pair<std::string, int>> progress;
     std::vector<std::string> asked;
@@ -160,7 +161,8 @@ TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
 
 TEST_F(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
     bool raised = false;
-    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage, bool&) { raised = true; });
+    c.SetOnProgress(
+        [&](TBackupFile&, const std::string&, archive::TPercentage, bool&) { raised = true; });
     EXPECT_EQ(c.Restore(archivePath, target), 0);
     fs::create_directories(archivePath);  // a folder is no archive
     EXPECT_EQ(c.Restore(archivePath, target), 0);
@@ -172,8 +174,8 @@ TEST_F(RestoreRun, ShortOrBrokenHeaderIsCannotReadArchive) {
     const std::vector<std::vector<uint8_t>> headers = {
         {},
         {0, 0, 0},
-        ArchiveBytes().Int32(0).Int32(5).bytes,                // no file count
-        ArchiveBytes().Int32(100).Raw("abc").bytes,            // title beyond the volume
+        ArchiveBytes().Int32(0).Int32(5).bytes,                  // no file count
+        ArchiveBytes().Int32(100).Raw("abc").bytes,              // title beyond the volume
         ArchiveBytes().Int32(-1).Int32(0).Int32(0).End().bytes,  // negative title length
     };
     for (const auto& bytes : headers) {
@@ -248,30 +250,54 @@ TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
     const Case cases[] = {
         {"negative name length", start().Int32(-5).bytes, "Invalid archive type"},
         {"huge name length", start().Int32(0x7FFFFFF0).Raw("C:\\a").bytes, "Invalid archive type"},
-        {"name longer than any path", start().Record(std::string(40000, 'n'), 0).Section("abc").End().bytes,
+        {"name longer than any path",
+         start().Record(std::string(40000, 'n'), 0).Section("abc").End().bytes,
          "Invalid archive type"},
         {"section length beyond the volume",
-         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(1000).Int32(4).Raw("\x80" "abc").End().bytes,
+         withRecord()
+             .Raw(std::string_view("ECS\0", 4))
+             .Int32(1000)
+             .Int32(4)
+             .Raw("\x80"
+                  "abc")
+             .End()
+             .bytes,
          "Cannot read file"},
         {"negative chunk length",
-         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(8).Int32(-4).Raw("\x80" "abc").End().bytes,
+         withRecord()
+             .Raw(std::string_view("ECS\0", 4))
+             .Int32(8)
+             .Int32(-4)
+             .Raw("\x80"
+                  "abc")
+             .End()
+             .bytes,
          "Cannot read file"},
-        {"chunk above the buffers",
-         withRecord().RawSection({"\x80" + big}).End().bytes, "Cannot read file"},
+        {"chunk above the buffers", withRecord().RawSection({"\x80" + big}).End().bytes,
+         "Cannot read file"},
         {"chunk crossing its section",
-         withRecord().Raw(std::string_view("ECS\0", 4)).Int32(6).Int32(4).Raw("\x80" "abc").End().bytes,
+         withRecord()
+             .Raw(std::string_view("ECS\0", 4))
+             .Int32(6)
+             .Int32(4)
+             .Raw("\x80"
+                  "abc")
+             .End()
+             .bytes,
          "Cannot read file"},
         {"bad magic", withRecord().Raw(std::string_view("ECT\0", 4)).Int32(0).End().bytes,
          "Cannot read file"},
-        {"malformed block", withRecord().RawSection({std::string("\x40\x80\x00\x00", 4)}).End().bytes,
+        {"malformed block",
+         withRecord().RawSection({std::string("\x40\x80\x00\x00", 4)}).End().bytes,
          "Cannot read file"},
         {"empty block", withRecord().RawSection({""}).End().bytes, "Cannot read file"},
         {"stored block above a chunk",
-         withRecord().RawSection({"\x80" + std::string(32780, 'y')}).End().bytes, "Cannot read file"},
-        {"continuation to itself",
-         withRecord().Section("abc").Text("NEXT:DISK001").bytes, "Invalid archive type"},
-        {"continuation without digits",
-         withRecord().Section("abc").Text("NEXT:DISK0x2").bytes, "Invalid archive type"},
+         withRecord().RawSection({"\x80" + std::string(32780, 'y')}).End().bytes,
+         "Cannot read file"},
+        {"continuation to itself", withRecord().Section("abc").Text("NEXT:DISK001").bytes,
+         "Invalid archive type"},
+        {"continuation without digits", withRecord().Section("abc").Text("NEXT:DISK0x2").bytes,
+         "Invalid archive type"},
         {"short continuation", withRecord().Section("abc").Text("NEXT:DISK").bytes,
          "Invalid archive type"},
         {"no end marker", withRecord().Section("abc").bytes, "Stream read error"},
@@ -297,15 +323,31 @@ TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
     // rmExisting into an empty folder writes nothing: every section is read past.
     c.SetRestoreMode(archive::rmExisting);
     const std::vector<std::vector<uint8_t>> archives = {
-        ArchiveBytes().Header().Record("C:\\a.txt", 0).Raw(std::string_view("ECT\0", 4)).Int32(0).End().bytes,
-        ArchiveBytes().Header().Record("C:\\a.txt", 0).RawSection({"\x80" + std::string(32790, 'z')}).End().bytes,
+        ArchiveBytes()
+            .Header()
+            .Record("C:\\a.txt", 0)
+            .Raw(std::string_view("ECT\0", 4))
+            .Int32(0)
+            .End()
+            .bytes,
+        ArchiveBytes()
+            .Header()
+            .Record("C:\\a.txt", 0)
+            .RawSection({"\x80" + std::string(32790, 'z')})
+            .End()
+            .bytes,
     };
     for (const auto& bytes : archives) {
         WriteFile(archivePath, bytes);
         EXPECT_EQ(RestoreFailure(target), "Invalid archive type");
     }
     // A malformed block that is not written is no failure.
-    ArchiveBytes().Header("", 0, 1).Record("C:\\a.txt", 0).RawSection({std::string("\x40\x80\x00\x00", 4)}).End().Save(archivePath);
+    ArchiveBytes()
+        .Header("", 0, 1)
+        .Record("C:\\a.txt", 0)
+        .RawSection({std::string("\x40\x80\x00\x00", 4)})
+        .End()
+        .Save(archivePath);
     EXPECT_EQ(RestoreFailure(target), "");
     EXPECT_FALSE(fs::exists(target + "/a.txt"));
 }
@@ -320,8 +362,14 @@ TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkip
     // A plain file where the folder should be: the file is passed over silently.
     fs::remove_all(target);
     WriteFile(target + "/data", "in the way");
-    ArchiveBytes().Header().Record("C:\\data\\a.txt", 0).Section("abc")
-        .Record("C:\\b.txt", 0).Section("b").End().Save(archivePath);
+    ArchiveBytes()
+        .Header()
+        .Record("C:\\data\\a.txt", 0)
+        .Section("abc")
+        .Record("C:\\b.txt", 0)
+        .Section("b")
+        .End()
+        .Save(archivePath);
     c.SetRestoreMode(archive::rmAll);
     c.SetRestoreFullPath(true);
     EXPECT_EQ(c.Restore(archivePath, target), 1);
@@ -330,7 +378,12 @@ TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkip
 }
 
 TEST_F(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
-    ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15).Section("abc").End().Save(archivePath);
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\a.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
     c.SetOnProgress([](TBackupFile&, const std::string& name, archive::TPercentage, bool&) {
         if (!name.empty()) throw platform::Exception("handler");
     });
@@ -342,8 +395,12 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
     const std::string data = TestData(3 * archive::kChunkSize, 7, false);
     const std::string part1 = data.substr(0, archive::kChunkSize);
     const std::string part2 = data.substr(archive::kChunkSize);
-    ArchiveBytes().Header("", int32_t(data.size()), 1).Record("C:\\a.txt", kMarch15).Section(part1)
-        .Continuation(2).Save(archivePath);
+    ArchiveBytes()
+        .Header("", int32_t(data.size()), 1)
+        .Record("C:\\a.txt", kMarch15)
+        .Section(part1)
+        .Continuation(2)
+        .Save(archivePath);
     ArchiveBytes().Section(part2).End().Save(dir.Path("arc/a.002"));
     WriteFile(target + "/a.txt", "old");  // rmNoOverwrite would keep it
     c.SetRestoreMode(archive::rmNoOverwrite);
@@ -364,8 +421,12 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
 
 TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     const std::string data = TestData(2 * archive::kChunkSize + 5, 3, true);
-    ArchiveBytes().Header("", int32_t(data.size()), 1).Record("C:\\a.txt", kMarch15)
-        .Section(data.substr(0, archive::kChunkSize)).Continuation(2).Save(archivePath);
+    ArchiveBytes()
+        .Header("", int32_t(data.size()), 1)
+        .Record("C:\\a.txt", kMarch15)
+        .Section(data.substr(0, archive::kChunkSize))
+        .Continuation(2)
+        .Save(archivePath);
     const ArchiveBytes volume2 = ArchiveBytes().Section(data.substr(archive::kChunkSize)).End();
 
     // Through the message box: OK while missing; the volume appears at the
@@ -417,8 +478,14 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
 
 TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
     const std::string data = TestData(3 * archive::kChunkSize, 11, true);
-    ArchiveBytes().Header("", int32_t(data.size()) + 1, 2).Record("C:\\a.txt", kMarch15).Section(data)
-        .Record("C:\\b.txt", kMarch15).Section("b").End().Save(archivePath);
+    ArchiveBytes()
+        .Header("", int32_t(data.size()) + 1, 2)
+        .Record("C:\\a.txt", kMarch15)
+        .Section(data)
+        .Record("C:\\b.txt", kMarch15)
+        .Section("b")
+        .End()
+        .Save(archivePath);
     std::vector<int> percents;
     c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage p, bool& go) {
         percents.push_back(p);
@@ -435,8 +502,14 @@ TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
 TEST_F(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
     const std::string a = TestData(archive::kChunkSize + 100, 5, true);
     const std::string b = TestData(200, 6, false);
-    ArchiveBytes().Header("", int32_t(a.size() + b.size()), 2).Record("C:\\a.txt", 0).Section(a)
-        .Record("C:\\b.txt", 0).Section(b).End().Save(archivePath);
+    ArchiveBytes()
+        .Header("", int32_t(a.size() + b.size()), 2)
+        .Record("C:\\a.txt", 0)
+        .Section(a)
+        .Record("C:\\b.txt", 0)
+        .Section(b)
+        .End()
+        .Save(archivePath);
     c.SetRestoreMode(archive::rmExisting);
     std::vector<int> percents;
     c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage p, bool&) {
