@@ -308,6 +308,11 @@ TEST_F(CliTest, BackupPropertiesReachTheComponent) {
     EXPECT_TRUE(ids.starts_with("DISK:1\r\n")) << ids;
     EXPECT_NE(ids.find(Path("src/a.txt")), std::string::npos);
 
+    // "--" ends the options: a name that starts with "-" is a name.
+    r = Cli({"backup", "--title", "T", "--", "-dash.bkp", "src/a.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Cli({"list", "--", "-dash.bkp"}).out.find("title: T\n"), std::string::npos);
+
     // Incremental with the archive flag: the second run finds nothing marked.
     ASSERT_EQ(Cli({"backup", "inc1.bkp", "src/a.txt", "--incremental"}).code, 0);
     const auto attr = platform::FileGetAttr(Path("src/a.txt"));
@@ -384,12 +389,50 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
         SCOPED_TRACE(command);
         r = Cli({command, "missing.bkp"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("quimbar-cli: no such archive: " + Path("missing.bkp")), std::string::npos);
+        EXPECT_NE(r.err.find("quimbar-cli: no such archive: " + Path("missing.bkp")),
+                  std::string::npos);
     }
     WriteText(Path("short.bkp"), "12");
     r = Cli({"list", "short.bkp"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Cannot read archive\n");
+}
+
+// An archive written by hand: one stored block "abc" per name.
+std::vector<uint8_t> HandMadeArchive(const std::vector<std::string>& names) {
+    std::vector<uint8_t> bytes;
+    auto int32 = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto text = [&](const std::string& t) {
+        int32(static_cast<int32_t>(t.size()));
+        bytes.insert(bytes.end(), t.begin(), t.end());
+    };
+    text("");
+    int32(static_cast<int32_t>(3 * names.size()));
+    int32(static_cast<int32_t>(names.size()));
+    for (const auto& name : names) {
+        text(name);
+        int32(kStamp);
+        bytes.insert(bytes.end(), {'E', 'C', 'S', 0});
+        int32(8);
+        int32(4);
+        bytes.insert(bytes.end(), {0x80, 'a', 'b', 'c'});
+    }
+    int32(0);
+    return bytes;
+}
+
+TEST_F(CliTest, RestoreReportsNamesRefusedAsUnsafe) {
+    const std::string evil = "C:\\..\\..\\evil.txt";
+    testsupport::WriteBytes(Path("hand.bkp"), HandMadeArchive({"C:\\data\\good.txt", evil}));
+    fs::create_directories(Path("a/b"));
+    const Result r = Cli({"restore", "hand.bkp", "a/b", "--full-path"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "restored: 1\nrefused (unsafe name): " + evil + "\n");
+    EXPECT_EQ(Slurp(Path("a/b/data/good.txt")), "abc");
+    EXPECT_FALSE(fs::exists(Path("evil.txt")));
+    EXPECT_FALSE(fs::exists(Path("a/evil.txt")));
 }
 
 TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
@@ -457,7 +500,8 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
 
     r = Cli({"build", "nowhere"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("quimbar-cli: no such folder: " + Path("nowhere")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quimbar-cli: no such folder: " + Path("nowhere")), std::string::npos)
+        << r.err;
 
     r = Cli({"clean", "release"});
     EXPECT_EQ(r.code, 0) << r.err;
