@@ -87,8 +87,9 @@ inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
 }
 
 // Common length of a and b, at most 18; both must have 18 readable bytes.
-inline uint32_t MatchLength18(const uint8_t* a, const uint8_t* b) {
-    uint64_t diff = Load64(a) ^ Load64(b);
+// `head` holds the first 8 bytes of a.
+inline uint32_t MatchLength18(uint64_t head, const uint8_t* a, const uint8_t* b) {
+    uint64_t diff = head ^ Load64(b);
     if (diff != 0) return FirstDiffByte(diff);
     diff = Load64(a + 8) ^ Load64(b + 8);
     if (diff != 0) return 8 + FirstDiffByte(diff);
@@ -150,35 +151,40 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
             k = 0;
         }
         const uint8_t* const p = source + i;
-        const uint32_t b0 = p[0];
-        if (p[1] == b0) {
+        const uint64_t head = Load64(p);
+        // Sixteen equal bytes: p[0..8] and p[7..15] each equal their neighbour.
+        if (head == Load64(p + 1) && Load64(p + 7) == Load64(p + 8)) {
             const uint32_t r = RunLength(p, std::min(kMaxRun, n - i));
-            if (r >= kMinRun) {
-                const uint32_t stored = r - kMinRun;
-                dest[o] = 0;
-                dest[o + 1] = static_cast<uint8_t>(stored >> 8);
-                dest[o + 2] = static_cast<uint8_t>(stored);
-                dest[o + 3] = static_cast<uint8_t>(b0);
-                o += 4;
-                i += r;
-                c = (c << 1) | 1;
-                ++k;
-                continue;
-            }
+            const uint32_t stored = r - kMinRun;
+            dest[o] = 0;
+            dest[o + 1] = static_cast<uint8_t>(stored >> 8);
+            dest[o + 2] = static_cast<uint8_t>(stored);
+            dest[o + 3] = p[0];
+            o += 4;
+            i += r;
+            c = (c << 1) | 1;
+            ++k;
+            continue;
         }
+        const uint32_t b0 = p[0];
         int16_t& slot = slots[Slot(b0, p[1], p[2])];
         const int32_t s = slot;
         slot = static_cast<int16_t>(i);
-        if (s >= 0 && static_cast<int32_t>(i) - s <= static_cast<int32_t>(kMaxDistance)) {
-            const uint32_t len = MatchLength18(p, source + s);
-            if (len >= kMinMatch) {
-                Put16(dest + o, ((i - static_cast<uint32_t>(s)) << 4) | (len - kMinMatch));
-                o += 2;
-                i += len;
-                c = (c << 1) | 1;
-                ++k;
-                continue;
-            }
+        // An unusable candidate is compared with the input's start instead
+        // and its length discarded, so that only one branch depends on the
+        // data.
+        const bool usable =
+            (s >= 0) & (static_cast<int32_t>(i) - s <= static_cast<int32_t>(kMaxDistance));
+        const uint32_t mask = 0u - static_cast<uint32_t>(usable);
+        const uint32_t from = static_cast<uint32_t>(s) & mask;
+        const uint32_t len = MatchLength18(head, p, source + from) & mask;
+        if (len >= kMinMatch) {
+            Put16(dest + o, ((i - from) << 4) | (len - kMinMatch));
+            o += 2;
+            i += len;
+            c = (c << 1) | 1;
+            ++k;
+            continue;
         }
         dest[o++] = static_cast<uint8_t>(b0);
         ++i;
