@@ -326,6 +326,27 @@ TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     EXPECT_FALSE(fs::exists(dir_ / "FILE001.ID")) << "list written outside the archive's folder";
 }
 
+TEST_F(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolume) {
+    const std::string a = Make("a.bin", NoiseBytes(32773, 8));
+    const std::string b = Make("b.bin", NoiseBytes(100, 9));
+    ASSERT_LT(12 + 4 + a.size() + 4 + 8, 100u);  // room for a's one chunk below the limit
+    backup_.SetMaxSize(200);
+    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    const std::string archive = dir_ / "edge.bkp";
+    EXPECT_TRUE(Run({a, b}, archive));
+
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_TRUE(r.endMarker) << r.stop;
+    EXPECT_EQ(r.volumes, 2);
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].sections.size(), 1u);
+    EXPECT_EQ(r.files[1].volume, 1);
+    ASSERT_EQ(r.files[1].sections.size(), 2u);
+    EXPECT_EQ(r.files[1].sections[0].length, 0);
+    EXPECT_EQ(r.files[1].sections[1].volume, 2);
+    EXPECT_TRUE(r.files[1].data == FileBytes(b));
+}
+
 TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     const std::string src = Make("a.bin", NoiseBytes(1000, 1));
     backup_.SetMaxSize(50);
