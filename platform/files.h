@@ -4,8 +4,15 @@
 // see the same conflicts Windows would report:
 //   - OpenRead(DenyWrite) fails while a writer holds the file, and keeps
 //     writers out while it is open;
-//   - Create/OpenWrite are exclusive: they fail while anyone holds the file.
-// The same file under another spelling or a hard link is the same file.
+//   - Create/OpenWrite are exclusive: they fail while anyone holds the file;
+//   - OpenRead(DenyNone) takes no lock, but fails while a writer holds the
+//     file exclusively, as Windows refuses any opener then.
+// The same file under another spelling or a hard link is the same file. A
+// conflict's reason reads "The process cannot access the file because it is
+// being used by another process." Only regular files open (a folder gives
+// "Is a directory"), and a file without owner write permission is never
+// opened for writing, also not for root, as Windows treats read-only files.
+// Reads and writes retry on interruption and loop over short counts.
 // Every failure is an exception from platform/exception.h.
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +69,8 @@ public:
 
     // Last-write time as MS-DOS date and time in local time, -1 on failure.
     int32_t GetDosTime() const;
-    // Sets the last-write time; false on failure. Also holds after Close.
+    // Sets the last-write time of the open file; false on failure or when
+    // closed. Set after the last write, it stays when the file is closed.
     bool SetDosTime(int32_t dos);
 
     FileIdentity Identity() const;

@@ -134,7 +134,9 @@ File File::Create(const std::string& path) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) ThrowCreate(path, Refusal{errno, nullptr});
     posix::MarkArchive(fd.get());
-    return File(fd.release(), path);
+    File file(fd.release(), path);
+    file.written_ = true;
+    return file;
 }
 
 File File::OpenWrite(const std::string& path) {
@@ -226,10 +228,9 @@ int32_t File::GetDosTime() const {
 
 bool File::SetDosTime(int32_t dos) {
     const int64_t seconds = UnixFromDosTime(dos);
-    if (seconds < 0) return false;
+    if (seconds < 0 || fd_ < 0) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    if (fd_ >= 0) return futimens(fd_, times) == 0;
-    return !path_.empty() && utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
+    return futimens(fd_, times) == 0;
 }
 
 FileIdentity File::Identity() const {

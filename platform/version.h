@@ -25,11 +25,22 @@ std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path);
 // never read outside `image`.
 std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> image);
 
-// How many leading bytes of a file ParsePeFixedFileInfo needs, judged from
-// its first bytes `head` (headers and section table, kPeHeadBytes suffice
-// for ordinary images): up to the end of the section that holds the
-// resource directory. nullopt when `head` shows no PE image with resources.
-inline constexpr size_t kPeHeadBytes = 4096;
-std::optional<uint64_t> PeVersionExtent(std::span<const uint8_t> head);
+// The same without the whole image: `head` is the file's start (up to
+// kPeHeadBytes; headers and section table must lie inside it) and `range`
+// the file's bytes from `rangeOffset` on, as PeResourceRange names them.
+// Reads that fall into neither piece fail, so the result is never more than
+// the whole image would give.
+std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> head, uint64_t rangeOffset,
+                                                  std::span<const uint8_t> range);
+
+struct FileRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+inline constexpr size_t kPeHeadBytes = 64 * 1024;
+// The part of the file that holds the resource section (its raw data as the
+// section table gives it; the caller clips it to the file), judged from
+// `head`. nullopt when `head` shows no PE image with resources.
+std::optional<FileRange> PeResourceRange(std::span<const uint8_t> head);
 
 }  // namespace platform

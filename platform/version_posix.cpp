@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-// Larger files are not read for their version: nobody ships such an image.
+// Larger files are not looked at: no image that carries a version is.
 constexpr uint64_t kMaxImageBytes = 256ull << 20;
 
 class Descriptor {
@@ -28,12 +28,12 @@ private:
     int fd_;
 };
 
-// Reads up to `n` bytes from offset 0 on; false on a read error.
-bool ReadPrefix(int fd, std::vector<uint8_t>& buffer, size_t n) {
+// Up to `n` bytes from `offset` on; false on a read error.
+bool ReadAt(int fd, uint64_t offset, size_t n, std::vector<uint8_t>& buffer) {
     buffer.resize(n);
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd, buffer.data() + done, n - done, static_cast<off_t>(done));
+        const ssize_t got = ::pread(fd, buffer.data() + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -47,7 +47,7 @@ bool ReadPrefix(int fd, std::vector<uint8_t>& buffer, size_t n) {
 
 std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    // Non-blocking open: a FIFO must not wait for a writer.
+    // Non-blocking: a FIFO must not wait for a writer.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
@@ -55,14 +55,17 @@ std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > kMaxImageBytes) return std::nullopt;
 
-    // Headers first; then only as far as the resource section reaches.
-    std::vector<uint8_t> bytes;
-    if (!ReadPrefix(fd.get(), bytes, static_cast<size_t>(size < kPeHeadBytes ? size : kPeHeadBytes))) return std::nullopt;
-    const auto extent = PeVersionExtent(bytes);
-    if (!extent) return std::nullopt;
-    const uint64_t wanted = *extent < size ? *extent : size;
-    if (wanted > bytes.size() && !ReadPrefix(fd.get(), bytes, static_cast<size_t>(wanted))) return std::nullopt;
-    return ParsePeFixedFileInfo(bytes);
+    // The headers, then the resource section alone.
+    std::vector<uint8_t> head;
+    if (!ReadAt(fd.get(), 0, static_cast<size_t>(size < kPeHeadBytes ? size : kPeHeadBytes), head)) return std::nullopt;
+    const auto range = PeResourceRange(head);
+    if (!range || range->offset >= size) return std::nullopt;
+    const uint64_t left = size - range->offset;
+    std::vector<uint8_t> resources;
+    if (!ReadAt(fd.get(), range->offset, static_cast<size_t>(range->length < left ? range->length : left), resources)) {
+        return std::nullopt;
+    }
+    return ParsePeFixedFileInfo(head, range->offset, resources);
 }
 
 }  // namespace platform

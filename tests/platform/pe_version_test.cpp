@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,30 @@ TEST(PeVersion, CorruptionsGiveNothing) {
     std::vector<uint8_t> overlong = good;
     Put32(overlong, at.sections + 40 + 16, 0xFFFFFFFF);
     EXPECT_EQ(VersionOf(platform::ParsePeFixedFileInfo(overlong)), "1.2.3.4");
+}
+
+// The file reader reads the head and the resource section only.
+TEST(PeVersion, HeadAndResourceSectionSuffice) {
+    for (const size_t codeSize : {size_t{16}, size_t{200000}}) {
+        SCOPED_TRACE(codeSize);
+        PeOptions o = Options(codeSize > 1000, false, {8, 7, 6, 5}, {1, 0, 0, 0});
+        o.codeSize = codeSize;
+        const std::vector<uint8_t> image = testsupport::MakePeImage(o);
+        const std::span<const uint8_t> whole(image);
+        const auto head = whole.first(std::min(image.size(), platform::kPeHeadBytes));
+        const auto range = platform::PeResourceRange(head);
+        ASSERT_TRUE(range);
+        ASSERT_LE(range->offset + range->length, image.size());
+        const std::vector<uint8_t> resources(image.begin() + static_cast<std::ptrdiff_t>(range->offset),
+                                             image.begin() + static_cast<std::ptrdiff_t>(range->offset + range->length));
+        EXPECT_EQ(VersionOf(platform::ParsePeFixedFileInfo(head, range->offset, resources)), "8.7.6.5");
+        // Without the section nothing is found beyond the head.
+        const auto headOnly = platform::ParsePeFixedFileInfo(head, range->offset, {});
+        EXPECT_EQ(VersionOf(headOnly), codeSize > 1000 ? "none" : "8.7.6.5");
+    }
+    PeOptions none;
+    none.withVersion = false;
+    EXPECT_FALSE(platform::PeResourceRange(testsupport::MakePeImage(none)));
 }
 
 TEST(PeVersion, FromFiles) {
