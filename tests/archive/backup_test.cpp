@@ -559,6 +559,19 @@ TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
         EXPECT_EQ(e.Message(), "Cannot read file");
     }
     EXPECT_NO_THROW(platform::File::OpenWrite(archive));
+
+    // Nor a volume that the run has already closed.
+    const std::string big = Make("big.bin", NoiseBytes(150000, 10));
+    const std::string oldVolume = Make("span.002", "left from an earlier run");
+    backup_.SetMaxSize(40000);
+    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    try {
+        Run({big, oldVolume}, dir_ / "span.bkp");
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot read file");
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "span.003"));  // volume 2 was closed when it was reached
 }
 
 TEST_F(BackupRunTest, AThousandthVolumeIsRefused) {
