@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto range = platform::PeResourceRange(head);
     if (!range || range->offset > size) return 0;
     const uint64_t left = size - range->offset;
-    const std::vector<uint8_t> resources(image.begin() + static_cast<std::ptrdiff_t>(range->offset),
-                                         image.begin() + static_cast<std::ptrdiff_t>(range->offset +
-                                                                                     (range->length < left ? range->length : left)));
+    const std::vector<uint8_t> resources(
+        image.begin() + static_cast<std::ptrdiff_t>(range->offset),
+        image.begin() + static_cast<std::ptrdiff_t>(range->offset +
+                                                    (range->length < left ? range->length : left)));
     const auto piecewise = platform::ParsePeFixedFileInfo(head, range->offset, resources);
     if (piecewise && (!whole || piecewise->FileVersionMS != whole->FileVersionMS ||
                       piecewise->FileVersionLS != whole->FileVersionLS)) {

@@ -17,17 +17,19 @@ namespace {
 constexpr const char* kDosAttrib = "user.DOSATTRIB";
 constexpr const char* kArchiveCleared = "user.quimbar.archive-cleared";
 
-uint32_t Le16(std::span<const uint8_t> b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
-uint32_t Le32(std::span<const uint8_t> b, size_t at) {
-    return Le16(b, at) | Le16(b, at + 2) << 16;
+uint32_t Le16(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8;
 }
+uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
 
 // Change times later than the one seen when the record was written by more
 // than this mean a change: the record's own writing moves the change time
 // too, by the time between two system calls.
 constexpr int64_t kChangeSlackNs = 100'000'000;
 
-int64_t Ns(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t Ns(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // The cleared record: what identifies the file's content from outside.
 // Identity, size and modification time catch writes; the change time also
@@ -37,19 +39,21 @@ struct ArchiveStamp {
     long long size = 0, mtimeNs = 0, ctimeNs = 0;
 
     static ArchiveStamp Of(const struct stat& st) {
-        return ArchiveStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+        return ArchiveStamp{static_cast<unsigned long long>(st.st_dev),
+                            static_cast<unsigned long long>(st.st_ino),
                             static_cast<long long>(st.st_size), Ns(st.st_mtim), Ns(st.st_ctim)};
     }
     std::string Text() const {
         char text[160];
-        const int n = std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %lld", device, inode, size, mtimeNs, ctimeNs);
+        const int n = std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %lld", device, inode,
+                                    size, mtimeNs, ctimeNs);
         return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
     }
     static std::optional<ArchiveStamp> Parse(const std::string& text) {
         ArchiveStamp s;
         int version = 0, used = 0;
-        if (std::sscanf(text.c_str(), "%d %llu %llu %lld %lld %lld%n", &version, &s.device, &s.inode, &s.size,
-                        &s.mtimeNs, &s.ctimeNs, &used) != 6 ||
+        if (std::sscanf(text.c_str(), "%d %llu %llu %lld %lld %lld%n", &version, &s.device,
+                        &s.inode, &s.size, &s.mtimeNs, &s.ctimeNs, &used) != 6 ||
             version != 1 || static_cast<size_t>(used) != text.size()) {
             return std::nullopt;
         }
@@ -57,8 +61,9 @@ struct ArchiveStamp {
     }
     // True when `now` is the file this record was written for, unchanged.
     bool Matches(const ArchiveStamp& now) const {
-        return device == now.device && inode == now.inode && size == now.size && mtimeNs == now.mtimeNs &&
-               now.ctimeNs >= ctimeNs && now.ctimeNs - ctimeNs <= kChangeSlackNs;
+        return device == now.device && inode == now.inode && size == now.size &&
+               mtimeNs == now.mtimeNs && now.ctimeNs >= ctimeNs &&
+               now.ctimeNs - ctimeNs <= kChangeSlackNs;
     }
 };
 
@@ -78,10 +83,14 @@ std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value) {
         for (size_t i = 2; i < value.size() && digits < 8; ++i, ++digits) {
             const uint8_t c = value[i];
             uint32_t d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else break;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                break;
             bits = bits << 4 | d;
         }
         if (digits == 0) return std::nullopt;
@@ -94,12 +103,17 @@ std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value) {
     size_t at;
     switch (version) {
         case 0xFFFF:
-        case 1: at = 4; break;              // attribute word first
-        case 2:                             // flags, then attribute
+        case 1:
+            at = 4;
+            break;  // attribute word first
+        case 2:     // flags, then attribute
         case 3:
         case 4:
-        case 5: at = 8; break;              // valid-flags, then attribute
-        default: return std::nullopt;
+        case 5:
+            at = 8;
+            break;  // valid-flags, then attribute
+        default:
+            return std::nullopt;
     }
     if (value.size() < at + 4) return std::nullopt;
     return Le32(value, at);
@@ -160,7 +174,8 @@ uint32_t DosAttributes(const std::string& path, const std::string& name, const s
     std::array<uint8_t, 256> blob{};
     const ssize_t n = getxattr(path.c_str(), kDosAttrib, blob.data(), blob.size());
     if (n > 0) {
-        if (const auto bits = ParseDosAttribXattr(std::span<const uint8_t>(blob.data(), static_cast<size_t>(n)))) {
+        if (const auto bits = ParseDosAttribXattr(
+                std::span<const uint8_t>(blob.data(), static_cast<size_t>(n)))) {
             attr |= *bits & (faHidden | faSysFile);
         }
     }

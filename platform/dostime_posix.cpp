@@ -1,10 +1,11 @@
-#include "platform/dostime.h"
+#include <langinfo.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
-#include <locale.h>
+
+#include "platform/dostime.h"
 
 namespace platform {
 
@@ -40,8 +41,10 @@ std::string NowText(nl_item item, const char* cFormat, const char* fallback) {
 }  // namespace
 
 int32_t EncodeDosDateTime(const DosDateTime& t) {
-    const uint32_t date = static_cast<uint32_t>(((t.year - 1980) & 0x7F) << 9 | (t.month & 0x0F) << 5 | (t.day & 0x1F));
-    const uint32_t time = static_cast<uint32_t>((t.hour & 0x1F) << 11 | (t.minute & 0x3F) << 5 | ((t.second / 2) & 0x1F));
+    const uint32_t date = static_cast<uint32_t>(((t.year - 1980) & 0x7F) << 9 |
+                                                (t.month & 0x0F) << 5 | (t.day & 0x1F));
+    const uint32_t time = static_cast<uint32_t>((t.hour & 0x1F) << 11 | (t.minute & 0x3F) << 5 |
+                                                ((t.second / 2) & 0x1F));
     return static_cast<int32_t>(date << 16 | time);
 }
 
@@ -75,8 +78,8 @@ int32_t DosTimeFromUnix(int64_t unixSeconds) {
 
 int64_t UnixFromDosTime(int32_t dos) {
     const DosDateTime t = DecodeDosDateTime(dos);
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month) || t.hour > 23 ||
-        t.minute > 59 || t.second > 59) {
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month) ||
+        t.hour > 23 || t.minute > 59 || t.second > 59) {
         return -1;
     }
     struct tm local {};

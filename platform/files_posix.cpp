@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,17 +8,19 @@
 #include "platform/attributes_posix.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/filesystem.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kSharingViolation = "The process cannot access the file because it is being used by another process.";
+constexpr const char* kSharingViolation =
+    "The process cannot access the file because it is being used by another process.";
 
 // A reason that has no errno of its own.
 struct Refusal {
-    int error = 0;              // errno, or 0 when `text` says it
+    int error = 0;  // errno, or 0 when `text` says it
     const char* text = nullptr;
 };
 
@@ -147,7 +147,8 @@ File File::OpenWrite(const std::string& path) {
     return File(fd.release(), path);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), written_(other.written_) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), written_(other.written_) {
     other.fd_ = -1;
 }
 
@@ -211,12 +212,14 @@ void File::Seek(int64_t position) {
 }
 
 void File::SeekEnd() {
-    if (::lseek(fd_, 0, SEEK_END) < 0) throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+    if (::lseek(fd_, 0, SEEK_END) < 0)
+        throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
 }
 
 int64_t File::Size() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
+    if (fstat(fd_, &st) != 0)
+        throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
     return st.st_size;
 }
 

@@ -1,10 +1,9 @@
-#include "platform/filesearch.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "platform/attributes_posix.h"
 #include "platform/dostime.h"
+#include "platform/filesearch.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -20,7 +19,8 @@ struct FileSearch::Impl {
     }
 };
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr) : impl_(std::make_unique<Impl>()) {
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
+    : impl_(std::make_unique<Impl>()) {
     std::string folder = ExtractFilePath(pathMask);
     // A folder part written with "\" names the same folder on this system.
     for (char& c : folder) {

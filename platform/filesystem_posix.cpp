@@ -1,5 +1,3 @@
-#include "platform/filesystem.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -11,13 +9,16 @@
 
 #include "platform/attributes_posix.h"
 #include "platform/dostime.h"
+#include "platform/filesystem.h"
 #include "platform/paths.h"
 
 namespace platform {
 
 namespace {
 
-bool StatOf(const std::string& path, struct stat& st) { return !path.empty() && stat(path.c_str(), &st) == 0; }
+bool StatOf(const std::string& path, struct stat& st) {
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
 
 std::string WithoutTrailingDelimiters(std::string path) {
     while (path.size() > 1 && IsPathDelimiter(path.back())) path.pop_back();
@@ -75,7 +76,9 @@ std::optional<uint32_t> FileGetAttr(const std::string& path) {
     return posix::DosAttributes(path, ExtractFileName(WithoutTrailingDelimiters(path)), st);
 }
 
-bool ClearArchiveAttribute(const std::string& path) { return !path.empty() && posix::ClearArchive(path); }
+bool ClearArchiveAttribute(const std::string& path) {
+    return !path.empty() && posix::ClearArchive(path);
+}
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
     struct stat st {};
@@ -136,7 +139,8 @@ std::string ProgramFileName() {
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return std::string();
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
         if (buffer.size() > (1u << 20)) return std::string();
         buffer.resize(buffer.size() * 2);
     }

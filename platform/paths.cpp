@@ -33,7 +33,8 @@ bool Glob(std::string_view name, std::string_view mask) {
         if (m < mask.size() && mask[m] == '*') {
             starMask = m++;
             starName = n;
-        } else if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
             ++m;
             ++n;
         } else if (starMask != std::string_view::npos) {
@@ -51,9 +52,13 @@ bool Glob(std::string_view name, std::string_view mask) {
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == ':' || c == '/'; }
 
-std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
+std::string ExtractFilePath(std::string_view path) {
+    return std::string(path.substr(0, NameStart(path)));
+}
 
-std::string ExtractFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+std::string ExtractFileName(std::string_view path) {
+    return std::string(path.substr(NameStart(path)));
+}
 
 std::string ExtractFileExt(std::string_view path) {
     const size_t dot = ExtStart(path);
@@ -98,7 +103,8 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     if (Glob(name, mask)) return true;
     // As on Windows, a trailing ".*" also matches a name without a dot
     // ("setup.*" finds "setup"), and a trailing "." means "no extension".
-    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos) {
+    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos) {
         return Glob(name, mask.substr(0, mask.size() - 2));
     }
     if (!mask.empty() && mask.back() == '.' && name.find('.') == std::string_view::npos) {

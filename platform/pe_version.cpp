@@ -22,7 +22,9 @@ public:
     explicit Bytes(std::span<const uint8_t> data) : data_(data) {}
     size_t size() const { return data_.size(); }
     bool Has(uint64_t at, uint64_t n) const { return at <= data_.size() && n <= data_.size() - at; }
-    std::span<const uint8_t> Sub(uint64_t at, uint64_t n) const { return data_.subspan(at, n); }  // after Has
+    std::span<const uint8_t> Sub(uint64_t at, uint64_t n) const {
+        return data_.subspan(at, n);
+    }  // after Has
     std::optional<uint16_t> U16(uint64_t at) const {
         if (!Has(at, 2)) return std::nullopt;
         return static_cast<uint16_t>(data_[at] | data_[at + 1] << 8);
@@ -30,7 +32,8 @@ public:
     std::optional<uint32_t> U32(uint64_t at) const {
         if (!Has(at, 4)) return std::nullopt;
         return static_cast<uint32_t>(data_[at]) | static_cast<uint32_t>(data_[at + 1]) << 8 |
-               static_cast<uint32_t>(data_[at + 2]) << 16 | static_cast<uint32_t>(data_[at + 3]) << 24;
+               static_cast<uint32_t>(data_[at + 2]) << 16 |
+               static_cast<uint32_t>(data_[at + 3]) << 24;
     }
 
 private:
@@ -47,18 +50,21 @@ public:
     // The bytes [at, at + n) as one window.
     std::optional<Bytes> Window(uint64_t at, uint64_t n) const {
         if (head_.Has(at, n)) return Bytes(head_.Sub(at, n));
-        if (at >= rangeOffset_ && range_.Has(at - rangeOffset_, n)) return Bytes(range_.Sub(at - rangeOffset_, n));
+        if (at >= rangeOffset_ && range_.Has(at - rangeOffset_, n))
+            return Bytes(range_.Sub(at - rangeOffset_, n));
         return std::nullopt;
     }
     // From `at` on, at most `n` bytes, as far as the piece that holds most
     // of them goes (the head may hold the start of the range too).
     std::optional<Bytes> WindowUpTo(uint64_t at, uint64_t n) const {
         std::optional<Bytes> best;
-        for (const auto& [piece, offset] : {std::pair(head_, uint64_t{0}), std::pair(range_, rangeOffset_)}) {
+        for (const auto& [piece, offset] :
+             {std::pair(head_, uint64_t{0}), std::pair(range_, rangeOffset_)}) {
             if (at < offset || at - offset >= piece.size()) continue;
             const uint64_t inside = at - offset;
             const uint64_t left = piece.size() - inside;
-            if (!best || (n < left ? n : left) > best->size()) best = Bytes(piece.Sub(inside, n < left ? n : left));
+            if (!best || (n < left ? n : left) > best->size())
+                best = Bytes(piece.Sub(inside, n < left ? n : left));
         }
         return best;
     }
@@ -96,7 +102,8 @@ struct Headers {
 
     std::optional<Section> SectionAt(const Bytes& head, uint32_t index) const {
         const uint64_t at = sectionTable + uint64_t{index} * kSectionHeaderSize;
-        const auto vsize = head.U32(at + 8), va = head.U32(at + 12), rsize = head.U32(at + 16), roff = head.U32(at + 20);
+        const auto vsize = head.U32(at + 8), va = head.U32(at + 12), rsize = head.U32(at + 16),
+                   roff = head.U32(at + 20);
         if (!vsize || !va || !rsize || !roff) return std::nullopt;
         return Section{*va, *vsize, *rsize, *roff};
     }
@@ -135,13 +142,15 @@ std::optional<Headers> ReadHeaders(const Bytes& head) {
     }
     const auto directoryCount = head.U32(optional + countAt);
     const uint64_t resourceEntry = directories + kResourceDirectoryIndex * 8;
-    if (!directoryCount || *directoryCount <= kResourceDirectoryIndex || resourceEntry + 8 > *optionalSize) {
+    if (!directoryCount || *directoryCount <= kResourceDirectoryIndex ||
+        resourceEntry + 8 > *optionalSize) {
         return std::nullopt;
     }
     const auto resourceRva = head.U32(optional + resourceEntry);
     if (!resourceRva || *resourceRva == 0) return std::nullopt;
     Headers headers{*resourceRva, optional + *optionalSize, *sectionCount};
-    if (!head.Has(headers.sectionTable, uint64_t{headers.sectionCount} * kSectionHeaderSize)) return std::nullopt;
+    if (!head.Has(headers.sectionTable, uint64_t{headers.sectionCount} * kSectionHeaderSize))
+        return std::nullopt;
     return headers;
 }
 
@@ -215,7 +224,8 @@ std::optional<FixedFileInfo> Parse(const FileView& file) {
     if (!section) return std::nullopt;
     const uint64_t delta = *section->Delta(headers->resourceRva);
     if (delta >= section->rawSize) return std::nullopt;
-    const auto rsrc = file.WindowUpTo(uint64_t{section->rawOffset} + delta, section->rawSize - delta);
+    const auto rsrc =
+        file.WindowUpTo(uint64_t{section->rawOffset} + delta, section->rawSize - delta);
     if (!rsrc) return std::nullopt;
 
     const auto typeCount = EntryCount(*rsrc, 0);
@@ -236,7 +246,8 @@ std::optional<FixedFileInfo> Parse(const FileView& file) {
     const auto dataSection = headers->SectionOf(file.head(), *dataRva);
     if (!dataSection) return std::nullopt;
     const uint64_t dataDelta = *dataSection->Delta(*dataRva);
-    if (dataDelta > dataSection->rawSize || *dataSize > dataSection->rawSize - dataDelta) return std::nullopt;
+    if (dataDelta > dataSection->rawSize || *dataSize > dataSection->rawSize - dataDelta)
+        return std::nullopt;
     const auto block = file.Window(uint64_t{dataSection->rawOffset} + dataDelta, *dataSize);
     if (!block) return std::nullopt;
     return FixedInfoInBlock(*block);
@@ -248,7 +259,8 @@ std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> image
     return Parse(FileView(image, 0, {}));
 }
 
-std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> head, uint64_t rangeOffset,
+std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> head,
+                                                  uint64_t rangeOffset,
                                                   std::span<const uint8_t> range) {
     return Parse(FileView(head, rangeOffset, range));
 }

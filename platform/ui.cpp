@@ -9,7 +9,9 @@ namespace {
 // Nobody is there to answer: messages go to stderr, questions get Cancel.
 class HeadlessUi final : public UiServices {
 public:
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowMessage(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     bool AskOkCancel(const std::string& text) override {
         std::fprintf(stderr, "%s [Cancel]\n", text.c_str());
         return false;

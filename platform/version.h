@@ -8,8 +8,8 @@
 namespace platform {
 
 struct FixedFileInfo {
-    uint32_t FileVersionMS = 0;     // major << 16 | minor
-    uint32_t FileVersionLS = 0;     // release << 16 | build
+    uint32_t FileVersionMS = 0;  // major << 16 | minor
+    uint32_t FileVersionLS = 0;  // release << 16 | build
     uint32_t ProductVersionMS = 0;
     uint32_t ProductVersionLS = 0;
 };
@@ -30,7 +30,8 @@ std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> image
 // the file's bytes from `rangeOffset` on, as PeResourceRange names them.
 // Reads that fall into neither piece fail, so the result is never more than
 // the whole image would give.
-std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> head, uint64_t rangeOffset,
+std::optional<FixedFileInfo> ParsePeFixedFileInfo(std::span<const uint8_t> head,
+                                                  uint64_t rangeOffset,
                                                   std::span<const uint8_t> range);
 
 struct FileRange {

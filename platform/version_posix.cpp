@@ -33,7 +33,8 @@ bool ReadAt(int fd, uint64_t offset, size_t n, std::vector<uint8_t>& buffer) {
     buffer.resize(n);
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd, buffer.data() + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, buffer.data() + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -57,12 +58,14 @@ std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path) {
 
     // The headers, then the resource section alone.
     std::vector<uint8_t> head;
-    if (!ReadAt(fd.get(), 0, static_cast<size_t>(size < kPeHeadBytes ? size : kPeHeadBytes), head)) return std::nullopt;
+    if (!ReadAt(fd.get(), 0, static_cast<size_t>(size < kPeHeadBytes ? size : kPeHeadBytes), head))
+        return std::nullopt;
     const auto range = PeResourceRange(head);
     if (!range || range->offset >= size) return std::nullopt;
     const uint64_t left = size - range->offset;
     std::vector<uint8_t> resources;
-    if (!ReadAt(fd.get(), range->offset, static_cast<size_t>(range->length < left ? range->length : left), resources)) {
+    if (!ReadAt(fd.get(), range->offset,
+                static_cast<size_t>(range->length < left ? range->length : left), resources)) {
         return std::nullopt;
     }
     return ParsePeFixedFileInfo(head, range->offset, resources);

@@ -19,8 +19,10 @@ TEST(DosTime, EncodesAndDecodesFields) {
         uint32_t dos;
     } cases[] = {
         {{1980, 1, 1, 0, 0, 0}, 0x00210000u},
-        {{2024, 2, 29, 23, 59, 58}, (44u << 25 | 2u << 21 | 29u << 16) | (23u << 11 | 59u << 5 | 29u)},
-        {{2107, 12, 31, 23, 59, 58}, (127u << 25 | 12u << 21 | 31u << 16) | (23u << 11 | 59u << 5 | 29u)},
+        {{2024, 2, 29, 23, 59, 58},
+         (44u << 25 | 2u << 21 | 29u << 16) | (23u << 11 | 59u << 5 | 29u)},
+        {{2107, 12, 31, 23, 59, 58},
+         (127u << 25 | 12u << 21 | 31u << 16) | (23u << 11 | 59u << 5 | 29u)},
         {{1999, 7, 4, 12, 30, 14}, (19u << 25 | 7u << 21 | 4u << 16) | (12u << 11 | 30u << 5 | 7u)},
     };
     for (const auto& c : cases) {
@@ -35,7 +37,8 @@ TEST(DosTime, EncodesAndDecodesFields) {
         EXPECT_EQ(back.second, c.t.second);
     }
     // Odd seconds are stored in two-second steps.
-    EXPECT_EQ(platform::DecodeDosDateTime(platform::EncodeDosDateTime({2001, 5, 6, 7, 8, 9})).second, 8);
+    EXPECT_EQ(
+        platform::DecodeDosDateTime(platform::EncodeDosDateTime({2001, 5, 6, 7, 8, 9})).second, 8);
 }
 
 TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
@@ -52,7 +55,9 @@ TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
     EXPECT_EQ(local.tm_min, 5);
 
     EXPECT_EQ(platform::DosTimeFromUnix(0), -1);  // 1970 lies before 1980
-    const int32_t invalid[] = {-1, 0, platform::EncodeDosDateTime({2023, 2, 29, 0, 0, 0}),
+    const int32_t invalid[] = {-1,
+                               0,
+                               platform::EncodeDosDateTime({2023, 2, 29, 0, 0, 0}),
                                platform::EncodeDosDateTime({2023, 13, 1, 0, 0, 0}),
                                platform::EncodeDosDateTime({2023, 4, 31, 0, 0, 0}),
                                platform::EncodeDosDateTime({2023, 4, 1, 24, 0, 0}),

@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -19,7 +19,8 @@ namespace {
 using platform::File;
 using platform::ShareMode;
 
-constexpr const char* kInUse = "The process cannot access the file because it is being used by another process.";
+constexpr const char* kInUse =
+    "The process cannot access the file because it is being used by another process.";
 
 class Files : public ::testing::Test {
 protected:
@@ -92,13 +93,16 @@ TEST_F(Files, FailuresNameTheFullPathAndReason) {
         std::string expected;
         std::function<void()> open;
     } cases[] = {
-        {"missing source", "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
+        {"missing source",
+         "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
          [] { File::OpenRead("none.txt"); }},
-        {"missing folder", "Cannot create file \"" + scratch / "no/dir.txt" + "\". No such file or directory",
+        {"missing folder",
+         "Cannot create file \"" + scratch / "no/dir.txt" + "\". No such file or directory",
          [] { File::Create("no/dir.txt"); }},
         {"folder as source", "Cannot open file \"" + scratch.dir() + "\". Is a directory",
          [this] { File::OpenRead(scratch.dir()); }},
-        {"open for writing missing", "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
+        {"open for writing missing",
+         "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
          [] { File::OpenWrite("none.txt"); }},
     };
     for (const auto& c : cases) {
@@ -125,7 +129,8 @@ TEST_F(Files, ReadOnlyFileIsNotWrittenEvenByRoot) {
 }
 
 // Every spelling of one file: the same path, another path to it, a hard link.
-std::vector<std::string> SpellingsOf(const platformtest::Scratch& scratch, const std::string& name) {
+std::vector<std::string> SpellingsOf(const platformtest::Scratch& scratch,
+                                     const std::string& name) {
     const std::string link = scratch / "hardlink.txt";
     EXPECT_EQ(::link((scratch / name).c_str(), link.c_str()), 0);
     return {scratch / name, scratch.dir() + "/./sub/../" + name, link};
@@ -141,7 +146,8 @@ TEST_F(Files, CreateOfAFileOpenForSharedReadingFailsAndKeepsIt) {
             File::Create(spelling);
             ADD_FAILURE() << "created";
         } catch (const platform::EFCreateError& e) {
-            EXPECT_EQ(e.Message(), "Cannot create file \"" + platform::ExpandFileName(spelling) + "\". " + kInUse);
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + platform::ExpandFileName(spelling) +
+                                       "\". " + kInUse);
         }
         EXPECT_THROW(File::OpenWrite(spelling), platform::EFOpenError);
         // Other readers are welcome.
@@ -168,6 +174,43 @@ TEST_F(Files, ExclusiveHolderKeepsEveryoneOut) {
     EXPECT_THROW(File::OpenWrite(path), platform::EFOpenError);
     moved.Close();
     EXPECT_NO_THROW(File::OpenWrite(path));
+}
+
+TEST_F(Files, LocksHoldAcrossProcesses) {
+    const std::string path = scratch / "held.txt";
+    testsupport::WriteText(path, "held by another program");
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another program: holds the file open for writing until told to go.
+        char c = 0;
+        {
+            File held = File::OpenWrite(path);
+            c = 'h';
+            if (write(toParent[1], &c, 1) != 1) _exit(1);
+            if (read(toChild[0], &c, 1) != 1) _exit(1);
+        }
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    try {
+        File::OpenRead(path);
+        ADD_FAILURE() << "opened";
+    } catch (const platform::EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + kInUse);
+    }
+    EXPECT_THROW(File::Create(path), platform::EFCreateError);
+    ASSERT_EQ(write(toChild[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NO_THROW(File::OpenRead(path));
+    EXPECT_EQ(Content(path), "held by another program");
+    for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(Files, SharedReaderDoesNotBlockWriters) {

@@ -1,11 +1,10 @@
 #include "platform/filesearch.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -55,11 +54,13 @@ protected:
 TEST_F(Search, PlainFilesOnlyUnlessAsked) {
     // No extra attributes: plain, read-only and archive-marked files; never
     // a FIFO or a dangling link, which Windows would not show either.
-    EXPECT_EQ(Names(Find(scratch / "*.*", 0)), (std::set<std::string>{"Setup.EXE", "README", "antigo.bkp", "ro.txt"}));
+    EXPECT_EQ(Names(Find(scratch / "*.*", 0)),
+              (std::set<std::string>{"Setup.EXE", "README", "antigo.bkp", "ro.txt"}));
     EXPECT_EQ(Names(Find(scratch / "*.*", faHidden)),
               (std::set<std::string>{"Setup.EXE", "README", "antigo.bkp", "ro.txt", ".hidden"}));
-    EXPECT_EQ(Names(Find(scratch / "*.*", faDirectory)),
-              (std::set<std::string>{"Setup.EXE", "README", "antigo.bkp", "ro.txt", "sub.d", ".", ".."}));
+    EXPECT_EQ(
+        Names(Find(scratch / "*.*", faDirectory)),
+        (std::set<std::string>{"Setup.EXE", "README", "antigo.bkp", "ro.txt", "sub.d", ".", ".."}));
     EXPECT_EQ(Find(scratch / "*.*", faAnyFile).size(), 8u);
 }
 
@@ -117,7 +118,8 @@ TEST_F(Search, RelativeMaskSearchesTheCurrentDirectory) {
 }
 
 TEST_F(Search, DosAttribXattrGivesHiddenAndSystem) {
-    if (!platformtest::UserXattrsWork(scratch.dir())) GTEST_SKIP() << "no user extended attributes in " << scratch.dir();
+    if (!platformtest::UserXattrsWork(scratch.dir()))
+        GTEST_SKIP() << "no user extended attributes in " << scratch.dir();
     const std::string path = scratch / "Setup.EXE";
     const struct {
         std::string value;
@@ -126,13 +128,15 @@ TEST_F(Search, DosAttribXattrGivesHiddenAndSystem) {
         {"0x2", faHidden},
         {std::string("0x26\0", 5), faHidden | faSysFile},
         {"0X4", faSysFile},
-        {"0x", 0},                   // no digits
+        {"0x", 0},  // no digits
         {"0xzz", 0},
         {std::string("\x03\x00\x03\x00\x0f\x00\x00\x00\x06\x00\x00\x00", 12), faHidden | faSysFile},
         {std::string("\x01\x00\x01\x00\x02\x00\x00\x00", 8), faHidden},
-        {std::string("\x03\x00\x03\x00\x0f\x00\x00", 7), 0},   // truncated
-        {std::string("\x03\x00\x04\x00\x0f\x00\x00\x00\x06\x00\x00\x00", 12), 0},  // versions disagree
-        {std::string("\x09\x00\x09\x00\x00\x00\x00\x00\x06\x00\x00\x00", 12), 0},  // unknown version
+        {std::string("\x03\x00\x03\x00\x0f\x00\x00", 7), 0},  // truncated
+        {std::string("\x03\x00\x04\x00\x0f\x00\x00\x00\x06\x00\x00\x00", 12),
+         0},  // versions disagree
+        {std::string("\x09\x00\x09\x00\x00\x00\x00\x00\x06\x00\x00\x00", 12),
+         0},  // unknown version
         {"", 0},
     };
     for (const auto& c : cases) {
@@ -151,7 +155,9 @@ class ArchiveAttribute : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto parent = platformtest::XattrParent();
-        if (!parent) GTEST_SKIP() << "no folder with user extended attributes: every file counts as archive-marked";
+        if (!parent)
+            GTEST_SKIP()
+                << "no folder with user extended attributes: every file counts as archive-marked";
         scratch = std::make_unique<platformtest::Scratch>(*parent);
         ASSERT_TRUE(scratch->ok());
         path = *scratch / "data.txt";
@@ -193,13 +199,17 @@ TEST_F(ArchiveAttribute, ClearedUntilTheFileChanges) {
         const char* what;
         std::function<void(const std::string&)> change;
     } changes[] = {
-        {"write through this layer, same size", [](const std::string& p) { File::OpenWrite(p).Write("A", 1); }},
-        {"rewrite by another program", [](const std::string& p) { testsupport::WriteText(p, "abcdefghij"); }},
+        {"write through this layer, same size",
+         [](const std::string& p) { File::OpenWrite(p).Write("A", 1); }},
+        {"rewrite by another program",
+         [](const std::string& p) { testsupport::WriteText(p, "abcdefghij"); }},
         {"size change", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 3), 0); }},
-        {"touch", [](const std::string& p) {
+        {"touch",
+         [](const std::string& p) {
              ASSERT_TRUE(FileSetDate(p, EncodeDosDateTime({2001, 2, 3, 4, 5, 6})));
          }},
-        {"replaced by another file", [](const std::string& p) {
+        {"replaced by another file",
+         [](const std::string& p) {
              const std::string other = p + ".new";
              testsupport::WriteText(other, "0123456789");
              struct stat st {};
@@ -209,7 +219,8 @@ TEST_F(ArchiveAttribute, ClearedUntilTheFileChanges) {
              ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
          }},
         {"created anew", [](const std::string& p) { File::Create(p).Write("0123456789", 10); }},
-        {"rewritten, then size and time put back", [](const std::string& p) {
+        {"rewritten, then size and time put back",
+         [](const std::string& p) {
              struct stat st {};
              ASSERT_EQ(stat(p.c_str(), &st), 0);
              // Later than the slack the record allows for its own writing.

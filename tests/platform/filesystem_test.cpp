@@ -1,9 +1,8 @@
 #include "platform/filesystem.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "scratch.h"
 

@@ -21,7 +21,7 @@ TEST(Paths, SplitsWindowsAndPosixNames) {
         {"README", "", "README", ""},
         {".profile", "", ".profile", ".profile"},
         {"archive.tar.gz", "", "archive.tar.gz", ".gz"},
-        {"dir.d/README", "dir.d/", "README", ""},      // a dot in the folder is no extension
+        {"dir.d/README", "dir.d/", "README", ""},  // a dot in the folder is no extension
         {"C:\\old.dir\\file", "C:\\old.dir\\", "file", ""},
         {"name.", "", "name.", "."},
         {"", "", "", ""},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +18,14 @@ using testsupport::PeOptions;
 
 std::string VersionOf(const std::optional<FixedFileInfo>& info) {
     if (!info) return "none";
-    return std::to_string(info->FileVersionMS >> 16) + "." + std::to_string(info->FileVersionMS & 0xFFFF) + "." +
-           std::to_string(info->FileVersionLS >> 16) + "." + std::to_string(info->FileVersionLS & 0xFFFF);
+    return std::to_string(info->FileVersionMS >> 16) + "." +
+           std::to_string(info->FileVersionMS & 0xFFFF) + "." +
+           std::to_string(info->FileVersionLS >> 16) + "." +
+           std::to_string(info->FileVersionLS & 0xFFFF);
 }
 
-PeOptions Options(bool pe32plus, bool dll, std::array<uint16_t, 4> file, std::array<uint16_t, 4> product) {
+PeOptions Options(bool pe32plus, bool dll, std::array<uint16_t, 4> file,
+                  std::array<uint16_t, 4> product) {
     PeOptions o;
     o.pe32plus = pe32plus;
     o.dll = dll;
@@ -39,9 +41,10 @@ TEST(PeVersion, ReadsWhatTheWriterWrote) {
     } cases[] = {
         {Options(false, false, {1, 0, 3, 12}, {1, 0, 3, 12}), "1.0.3.12"},
         {Options(false, true, {2, 5, 0, 7}, {2, 5, 0, 0}), "2.5.0.7"},
-        {Options(true, false, {3, 1, 4, 1}, {9, 9, 9, 9}), "3.1.4.1"},   // product version differs
+        {Options(true, false, {3, 1, 4, 1}, {9, 9, 9, 9}), "3.1.4.1"},  // product version differs
         {Options(true, true, {1, 0, 0, 0}, {1, 0, 0, 0}), "1.0.0.0"},
-        {Options(false, false, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}), "65535.65535.65535.65535"},
+        {Options(false, false, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}),
+         "65535.65535.65535.65535"},
         {Options(true, false, {0, 0, 0, 0}, {1, 2, 3, 4}), "0.0.0.0"},
     };
     for (const auto& c : cases) {
@@ -50,8 +53,10 @@ TEST(PeVersion, ReadsWhatTheWriterWrote) {
         const auto info = platform::ParsePeFixedFileInfo(image);
         EXPECT_EQ(VersionOf(info), c.expected);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->ProductVersionMS, uint32_t{c.options.productVersion[0]} << 16 | c.options.productVersion[1]);
-        EXPECT_EQ(info->ProductVersionLS, uint32_t{c.options.productVersion[2]} << 16 | c.options.productVersion[3]);
+        EXPECT_EQ(info->ProductVersionMS,
+                  uint32_t{c.options.productVersion[0]} << 16 | c.options.productVersion[1]);
+        EXPECT_EQ(info->ProductVersionLS,
+                  uint32_t{c.options.productVersion[2]} << 16 | c.options.productVersion[3]);
     }
 }
 
@@ -70,7 +75,8 @@ TEST(PeVersion, ImagesWithoutAVersionGiveNothing) {
     o.withVersion = false;
     EXPECT_FALSE(platform::ParsePeFixedFileInfo(testsupport::MakePeImage(o)));
     const std::string text = "Notas da vers\xE3o";
-    EXPECT_FALSE(platform::ParsePeFixedFileInfo(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    EXPECT_FALSE(platform::ParsePeFixedFileInfo(
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
     EXPECT_FALSE(platform::ParsePeFixedFileInfo({}));
 }
 
@@ -84,7 +90,8 @@ TEST(PeVersion, EveryTruncationIsSafe) {
         size_t firstGood = image.size() + 1;
         for (size_t n = 0; n <= image.size(); ++n) {
             // A copy of exactly n bytes, so that reading past it is caught.
-            const std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::vector<uint8_t> prefix(image.begin(),
+                                              image.begin() + static_cast<std::ptrdiff_t>(n));
             const auto info = platform::ParsePeFixedFileInfo(prefix);
             if (info) {
                 EXPECT_EQ(VersionOf(info), "7.6.5.4") << n;
@@ -120,7 +127,8 @@ struct Layout {
 };
 
 TEST(PeVersion, CorruptionsGiveNothing) {
-    const std::vector<uint8_t> good = testsupport::MakePeImage(Options(false, false, {1, 2, 3, 4}, {1, 2, 3, 4}));
+    const std::vector<uint8_t> good =
+        testsupport::MakePeImage(Options(false, false, {1, 2, 3, 4}, {1, 2, 3, 4}));
     const Layout at(good);
     const struct {
         const char* what;
@@ -133,14 +141,21 @@ TEST(PeVersion, CorruptionsGiveNothing) {
         {"too few data directories", [&](auto& b) { Put32(b, at.optional + 92, 2); }},
         {"optional header too small", [&](auto& b) { Put16(b, at.pe + 20, 96); }},
         {"section count past the end", [&](auto& b) { Put16(b, at.pe + 6, 0xFFFF); }},
-        {"resource RVA in no section", [&](auto& b) { Put32(b, at.optional + 96 + 16, 0x00F00000); }},
-        {"section raw data past the end", [&](auto& b) { Put32(b, at.sections + 40 + 20, 0x7FFFFFF0); }},
+        {"resource RVA in no section",
+         [&](auto& b) { Put32(b, at.optional + 96 + 16, 0x00F00000); }},
+        {"section raw data past the end",
+         [&](auto& b) { Put32(b, at.sections + 40 + 20, 0x7FFFFFF0); }},
         {"no version type", [&](auto& b) { Put32(b, at.rsrc + 16, 3); }},
         {"type entry is data", [&](auto& b) { Put32(b, at.rsrc + 20, 24); }},
-        {"entry count past the section", [&](auto& b) { Put16(b, at.rsrc + 14, 0xFFFF); Put32(b, at.rsrc + 16, 3); }},
+        {"entry count past the section",
+         [&](auto& b) {
+             Put16(b, at.rsrc + 14, 0xFFFF);
+             Put32(b, at.rsrc + 16, 3);
+         }},
         {"empty name directory", [&](auto& b) { Put16(b, at.rsrc + 24 + 14, 0); }},
         {"directory loop", [&](auto& b) { Put32(b, at.rsrc + 48 + 20, 0x80000000u | 48); }},
-        {"directory offset past the section", [&](auto& b) { Put32(b, at.rsrc + 24 + 20, 0x8FFFFFF0u); }},
+        {"directory offset past the section",
+         [&](auto& b) { Put32(b, at.rsrc + 24 + 20, 0x8FFFFFF0u); }},
         {"data RVA outside", [&](auto& b) { Put32(b, at.rsrc + 72, 0x10); }},
         {"data size past the section", [&](auto& b) { Put32(b, at.rsrc + 76, 0x10000); }},
         {"block longer than its data", [&](auto& b) { Put16(b, at.rsrc + 88, 0xFFFF); }},
@@ -174,9 +189,11 @@ TEST(PeVersion, HeadAndResourceSectionSuffice) {
         const auto range = platform::PeResourceRange(head);
         ASSERT_TRUE(range);
         ASSERT_LE(range->offset + range->length, image.size());
-        const std::vector<uint8_t> resources(image.begin() + static_cast<std::ptrdiff_t>(range->offset),
-                                             image.begin() + static_cast<std::ptrdiff_t>(range->offset + range->length));
-        EXPECT_EQ(VersionOf(platform::ParsePeFixedFileInfo(head, range->offset, resources)), "8.7.6.5");
+        const std::vector<uint8_t> resources(
+            image.begin() + static_cast<std::ptrdiff_t>(range->offset),
+            image.begin() + static_cast<std::ptrdiff_t>(range->offset + range->length));
+        EXPECT_EQ(VersionOf(platform::ParsePeFixedFileInfo(head, range->offset, resources)),
+                  "8.7.6.5");
         // Without the section nothing is found beyond the head.
         const auto headOnly = platform::ParsePeFixedFileInfo(head, range->offset, {});
         EXPECT_EQ(VersionOf(headOnly), codeSize > 1000 ? "none" : "8.7.6.5");

@@ -63,7 +63,8 @@ inline bool UserXattrsWork(const std::string& dir) {
 // temporary folder when it does (tmpfs may not), else the folder of the test
 // program, which lies in the build tree on the main disk.
 inline std::optional<std::string> XattrParent() {
-    for (const std::string& parent : {Scratch::TempParent(), platform::ExtractFilePath(platform::ProgramFileName())}) {
+    for (const std::string& parent :
+         {Scratch::TempParent(), platform::ExtractFilePath(platform::ProgramFileName())}) {
         if (parent.empty()) continue;
         Scratch probe(parent);
         if (probe.ok() && UserXattrsWork(probe.dir())) return parent;

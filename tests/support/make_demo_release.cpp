@@ -17,8 +17,8 @@ namespace {
 
 using testsupport::PeOptions;
 
-PeOptions Image(bool pe32plus, bool dll, std::array<uint16_t, 4> file, std::array<uint16_t, 4> product,
-                size_t codeSize, uint32_t seed) {
+PeOptions Image(bool pe32plus, bool dll, std::array<uint16_t, 4> file,
+                std::array<uint16_t, 4> product, size_t codeSize, uint32_t seed) {
     PeOptions o;
     o.pe32plus = pe32plus;
     o.dll = dll;
@@ -35,40 +35,54 @@ std::string ReleaseNotes() {
         "NOTAS DA VERS\xC3O 1.0.3",
         "======================",
         "",
-        "Este pacote traz a atualiza\xE7\xE3o dos m\xF3" "dulos Cliente, Relat\xF3rios e Servi\xE7o.",
-        "Leia com aten\xE7\xE3o antes de instalar nas esta\xE7\xF5" "es de trabalho.",
+        "Este pacote traz a atualiza\xE7\xE3o dos m\xF3"
+        "dulos Cliente, Relat\xF3rios e Servi\xE7o.",
+        "Leia com aten\xE7\xE3o antes de instalar nas esta\xE7\xF5"
+        "es de trabalho.",
         "",
         "Instala\xE7\xE3o",
         "----------",
-        "1. Feche todos os programas do sistema em todas as esta\xE7\xF5" "es.",
-        "2. Fa\xE7" "a uma c\xF3pia de seguran\xE7" "a da pasta do sistema e do banco de dados.",
-        "3. Execute Setup.EXE como administrador e siga as instru\xE7\xF5" "es da tela.",
+        "1. Feche todos os programas do sistema em todas as esta\xE7\xF5"
+        "es.",
+        "2. Fa\xE7"
+        "a uma c\xF3pia de seguran\xE7"
+        "a da pasta do sistema e do banco de dados.",
+        "3. Execute Setup.EXE como administrador e siga as instru\xE7\xF5"
+        "es da tela.",
         "4. Ao final, reinicie o servi\xE7o de integra\xE7\xE3o (Servico.exe).",
         "5. Abra o Cliente e confira a vers\xE3o em Ajuda > Sobre.",
         "",
         "Novidades",
         "---------",
-        "- Relat\xF3rio de vendas por per\xED" "odo com filtro por filial e por vendedor.",
-        "- Exporta\xE7\xE3o dos relat\xF3rios para planilha e para texto separado por ponto e v\xED" "rgula.",
+        "- Relat\xF3rio de vendas por per\xED"
+        "odo com filtro por filial e por vendedor.",
+        "- Exporta\xE7\xE3o dos relat\xF3rios para planilha e para texto separado por ponto e v\xED"
+        "rgula.",
         "- Consulta de clientes mais r\xE1pida em bases com muitos registros.",
-        "- Novo campo de observa\xE7\xF5" "es no cadastro de fornecedores.",
+        "- Novo campo de observa\xE7\xF5"
+        "es no cadastro de fornecedores.",
         "- O servi\xE7o de integra\xE7\xE3o agora roda em 64 bits.",
         "- Mensagens de erro mais claras na importa\xE7\xE3o de notas fiscais.",
         "",
-        "Corre\xE7\xF5" "es",
+        "Corre\xE7\xF5"
+        "es",
         "---------",
         "- O c\xE1lculo de juros de parcelas em atraso arredondava o \xFAltimo centavo para baixo.",
         "- A impress\xE3o do boleto cortava o endere\xE7o quando o complemento era longo.",
         "- O relat\xF3rio de estoque m\xEDnimo mostrava produtos inativos.",
-        "- A tela de pedidos travava ao colar c\xF3" "digos com espa\xE7os no fim.",
+        "- A tela de pedidos travava ao colar c\xF3"
+        "digos com espa\xE7os no fim.",
         "- O backup autom\xE1tico n\xE3o respeitava o hor\xE1rio configurado aos domingos.",
         "- Datas de vencimento em fevereiro de anos bissextos eram aceitas com dia 30.",
         "- O Cliente n\xE3o lembrava a \xFAltima filial escolhida ao abrir a tela de caixa.",
         "",
-        "Observa\xE7\xF5" "es",
+        "Observa\xE7\xF5"
+        "es",
         "-----------",
-        "A configura\xE7\xE3o fica em config.ini, na pasta do sistema. N\xE3o \xE9 preciso alter\xE1-la",
-        "para esta vers\xE3o; as op\xE7\xF5" "es novas assumem valores padr\xE3o.",
+        "A configura\xE7\xE3o fica em config.ini, na pasta do sistema. N\xE3o \xE9 preciso "
+        "alter\xE1-la",
+        "para esta vers\xE3o; as op\xE7\xF5"
+        "es novas assumem valores padr\xE3o.",
         "",
         "Os arquivos .bkp antigos da pasta podem ser apagados depois da instala\xE7\xE3o.",
         "Em caso de d\xFAvida, entre em contato com o suporte pelo telefone ou pelo e-mail",
@@ -99,7 +113,8 @@ std::string ReleaseNotes() {
 }
 
 std::string ConfigIni() {
-    return "[Banco]\r\nServidor=localhost\r\nPorta=3050\r\nArquivo=C:\\Sistemas\\Carvelo\\dados.fdb\r\n"
+    return "[Banco]\r\nServidor=localhost\r\nPorta=3050\r\nArquivo=C:\\Sistemas\\Carvelo\\dados."
+           "fdb\r\n"
            "\r\n[Cliente]\r\nFilialPadrao=1\r\nIdioma=pt-BR\r\n";
 }
 
@@ -137,7 +152,8 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string folder = platform::IncludeTrailingPathDelimiter(argv[1]);
-        if (!platform::ForceDirectories(folder)) throw std::runtime_error("cannot create " + folder);
+        if (!platform::ForceDirectories(folder))
+            throw std::runtime_error("cannot create " + folder);
         const int32_t release = platform::EncodeDosDateTime({2024, 3, 18, 9, 30, 0});
         const int32_t older = platform::EncodeDosDateTime({2023, 11, 6, 17, 45, 12});
         const struct {
@@ -160,10 +176,12 @@ int main(int argc, char** argv) {
         testsupport::WriteText(folder + "config.ini", ConfigIni());
         written.insert(written.end(), {"LEIAME.txt", "README", "config.ini"});
         for (const std::string& name : written) {
-            if (!platform::FileSetDate(folder + name, release)) throw std::runtime_error("cannot date " + name);
+            if (!platform::FileSetDate(folder + name, release))
+                throw std::runtime_error("cannot date " + name);
         }
         testsupport::WriteBytes(folder + "antigo.bkp", OldArchive(older));
-        if (!platform::FileSetDate(folder + "antigo.bkp", older)) throw std::runtime_error("cannot date antigo.bkp");
+        if (!platform::FileSetDate(folder + "antigo.bkp", older))
+            throw std::runtime_error("cannot date antigo.bkp");
         std::printf("demo release in %s\n", folder.c_str());
         return 0;
     } catch (const std::exception& e) {

@@ -67,7 +67,8 @@ void Emit(Out& out, const Block& b) {
     out.Align(4);
     const size_t start = out.Size();
     out.U16(0);  // length, patched below
-    out.U16(static_cast<uint16_t>(b.isText ? (b.text.empty() ? 0 : b.text.size() + 1) : b.value.size()));
+    out.U16(static_cast<uint16_t>(b.isText ? (b.text.empty() ? 0 : b.text.size() + 1)
+                                           : b.value.size()));
     out.U16(b.isText ? 1 : 0);
     out.Wide(b.key);
     out.Align(4);
@@ -81,7 +82,8 @@ void Emit(Out& out, const Block& b) {
 }
 
 std::string VersionText(const std::array<uint16_t, 4>& v) {
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
 }
 
 std::vector<uint8_t> VersionInfo(const PeOptions& o) {
@@ -92,13 +94,13 @@ std::vector<uint8_t> VersionInfo(const PeOptions& o) {
     fixed.U32(uint32_t{o.fileVersion[2]} << 16 | o.fileVersion[3]);
     fixed.U32(uint32_t{o.productVersion[0]} << 16 | o.productVersion[1]);
     fixed.U32(uint32_t{o.productVersion[2]} << 16 | o.productVersion[3]);
-    fixed.U32(0x3F);                 // flags mask
-    fixed.U32(0);                    // flags
-    fixed.U32(0x00040004);           // 32-bit Windows on NT
-    fixed.U32(o.dll ? 2 : 1);        // DLL or application
-    fixed.U32(0);                    // subtype
-    fixed.U32(0);                    // date, high
-    fixed.U32(0);                    // date, low
+    fixed.U32(0x3F);           // flags mask
+    fixed.U32(0);              // flags
+    fixed.U32(0x00040004);     // 32-bit Windows on NT
+    fixed.U32(o.dll ? 2 : 1);  // DLL or application
+    fixed.U32(0);              // subtype
+    fixed.U32(0);              // date, high
+    fixed.U32(0);              // date, low
 
     auto text = [](std::string key, std::string value) {
         Block b;
@@ -110,7 +112,8 @@ std::vector<uint8_t> VersionInfo(const PeOptions& o) {
     Block table;
     table.key = "041604E4";
     table.isText = true;
-    table.children = {text("FileVersion", VersionText(o.fileVersion)), text("ProductVersion", VersionText(o.productVersion))};
+    table.children = {text("FileVersion", VersionText(o.fileVersion)),
+                      text("ProductVersion", VersionText(o.productVersion))};
     Block strings;
     strings.key = "StringFileInfo";
     strings.isText = true;
@@ -168,7 +171,8 @@ std::vector<uint8_t> Code(const PeOptions& o) {
         // pseudo-random immediates, so the bytes compress like code does.
         x = x * 1103515245u + 12345u;
         const uint32_t r = x >> 16;
-        static const uint8_t kOps[] = {0x55, 0x8B, 0xEC, 0x83, 0xC4, 0x89, 0x45, 0xE8, 0xC3, 0x90, 0x50, 0x6A};
+        static const uint8_t kOps[] = {0x55, 0x8B, 0xEC, 0x83, 0xC4, 0x89,
+                                       0x45, 0xE8, 0xC3, 0x90, 0x50, 0x6A};
         code[i] = (r & 3) ? kOps[r % sizeof kOps] : static_cast<uint8_t>(r >> 4);
     }
     return code;
@@ -180,18 +184,21 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     const std::vector<uint8_t> code = Code(o);
     const uint16_t sectionCount = o.withVersion ? 2 : 1;
     const uint16_t optionalSize = o.pe32plus ? 240 : 224;
-    const uint32_t headersSize = AlignUp(kPeOffset + 24 + optionalSize + 40u * sectionCount, kFileAlignment);
+    const uint32_t headersSize =
+        AlignUp(kPeOffset + 24 + optionalSize + 40u * sectionCount, kFileAlignment);
 
     const uint32_t textRva = kSectionAlignment;
     const uint32_t textRaw = headersSize;
     const uint32_t textRawSize = AlignUp(static_cast<uint32_t>(code.size()), kFileAlignment);
     const uint32_t textVirtualSize = code.empty() ? 1 : static_cast<uint32_t>(code.size());
     const uint32_t rsrcRva = textRva + AlignUp(textVirtualSize, kSectionAlignment);
-    const std::vector<uint8_t> rsrc = o.withVersion ? ResourceSection(o, rsrcRva) : std::vector<uint8_t>();
+    const std::vector<uint8_t> rsrc =
+        o.withVersion ? ResourceSection(o, rsrcRva) : std::vector<uint8_t>();
     const uint32_t rsrcRaw = textRaw + textRawSize;
     const uint32_t rsrcRawSize = AlignUp(static_cast<uint32_t>(rsrc.size()), kFileAlignment);
     const uint32_t imageSize =
-        o.withVersion ? rsrcRva + AlignUp(static_cast<uint32_t>(rsrc.size()), kSectionAlignment) : rsrcRva;
+        o.withVersion ? rsrcRva + AlignUp(static_cast<uint32_t>(rsrc.size()), kSectionAlignment)
+                      : rsrcRva;
 
     Out out;
     // DOS header and a stub that only says what it is.
@@ -208,7 +215,7 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     out.U32(0);  // symbol table
     out.U32(0);  // symbols
     out.U16(optionalSize);
-    uint16_t characteristics = 0x0002;  // executable image
+    uint16_t characteristics = 0x0002;                // executable image
     characteristics |= o.pe32plus ? 0x0020 : 0x0100;  // large-address aware / 32-bit machine
     if (o.dll) characteristics |= 0x2000;
     out.U16(characteristics);
@@ -220,8 +227,8 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     out.U32(textRawSize);
     out.U32(rsrcRawSize);  // initialised data
     out.U32(0);
-    out.U32(textRva);      // entry point
-    out.U32(textRva);      // base of code
+    out.U32(textRva);  // entry point
+    out.U32(textRva);  // base of code
     if (o.pe32plus) {
         out.U64(o.dll ? 0x180000000ull : 0x140000000ull);
     } else {
@@ -239,8 +246,8 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     out.U32(0);  // Win32 version
     out.U32(imageSize);
     out.U32(headersSize);
-    out.U32(0);  // checksum
-    out.U16(2);  // Windows GUI
+    out.U32(0);       // checksum
+    out.U16(2);       // Windows GUI
     out.U16(0x8140);  // NX compatible, dynamic base, terminal-server aware
     if (o.pe32plus) {
         out.U64(0x100000);
@@ -262,8 +269,8 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     }
     if (out.Size() != optional + optionalSize) throw std::logic_error("optional header size");
 
-    auto section = [&out](std::string_view name, uint32_t virtualSize, uint32_t rva, uint32_t rawSize, uint32_t raw,
-                          uint32_t flags) {
+    auto section = [&out](std::string_view name, uint32_t virtualSize, uint32_t rva,
+                          uint32_t rawSize, uint32_t raw, uint32_t flags) {
         out.Ascii(name, 8);
         out.U32(virtualSize);
         out.U32(rva);
@@ -277,7 +284,8 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     };
     section(".text", textVirtualSize, textRva, textRawSize, textRaw, 0x60000020);
     if (o.withVersion) {
-        section(".rsrc", static_cast<uint32_t>(rsrc.size()), rsrcRva, rsrcRawSize, rsrcRaw, 0x40000040);
+        section(".rsrc", static_cast<uint32_t>(rsrc.size()), rsrcRva, rsrcRawSize, rsrcRaw,
+                0x40000040);
     }
     out.PadTo(headersSize);
     out.bytes.insert(out.bytes.end(), code.begin(), code.end());
@@ -287,11 +295,14 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     return out.bytes;
 }
 
-void WritePeFile(const std::string& path, const PeOptions& options) { WriteBytes(path, MakePeImage(options)); }
+void WritePeFile(const std::string& path, const PeOptions& options) {
+    WriteBytes(path, MakePeImage(options));
+}
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -303,7 +314,8 @@ void WriteText(const std::string& path, const std::string& text) {
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
