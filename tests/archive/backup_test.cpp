@@ -350,6 +350,11 @@ TEST_F(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolu
 TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     const std::string src = Make("a.bin", NoiseBytes(1000, 1));
     backup_.SetMaxSize(50);
+    int freeSpaceAsked = 0;  // the size limit ends each section before it is asked
+    backup_.SetFreeSpaceSource([&](const std::string&) {
+        ++freeSpaceAsked;
+        return INT64_MAX;
+    });
     int requests = 0;
     backup_.SetOnNeedDisk([&](TBackupFile&, uint16_t disk, bool& cont) {
         EXPECT_EQ(disk, ++requests + 1);
@@ -358,6 +363,7 @@ TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     const std::string archive = dir_ / "tiny.bkp";
     EXPECT_FALSE(Run({src}, archive));
     EXPECT_EQ(requests, 3);
+    EXPECT_EQ(freeSpaceAsked, 0);
     EXPECT_EQ(FileBytes(archive),
               Le32(0) + Le32(1000) + Le32(1) + Counted(src) + Le32(platform::FileAge(src)) +
                   std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
