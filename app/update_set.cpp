@@ -110,6 +110,8 @@ void BuildUpdateSet(const std::string& programFolder, const std::string& uploadD
             if (!controls.JoinArchives()) paths.clear();
             if (IsProgramFile(found.Name)) continue;
             if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
+            // A line break in a name would forge rows of the list file.
+            if (found.Name.find_first_of("\r\n") != std::string::npos) continue;
             switch (controls.OptionIndex()) {
                 case 0:
                     DeliverCopy(programFolder, uploadDir, found.Name, list);

@@ -94,7 +94,8 @@ void EnsureUploadFolder(const std::string& programFolder);
 // The build command on `programFolder`, delivering into `uploadDir`:
 // empties `list` and writes the header, then delivers every plain file of
 // the folder (hidden, system files and folders passed over, and the
-// program file and ".bkp" files) in the order the folder yields them:
+// program file, ".bkp" files, and names holding CR or LF, which no list
+// line can carry) in the order the folder yields them:
 //   option 0: copied as the name with A..Z lower-cased, row "copy;version;;"
 //             unless an equal line (regardless of case) is listed;
 //   option 1: its own archive (PerFileArchiveName) and the row

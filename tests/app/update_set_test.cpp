@@ -190,7 +190,8 @@ quimbar::FixedControls Compress(bool versionFilter = true, bool join = false, in
 TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     WritePe("Setup.EXE", {1, 0, 3, 12});
     WritePe("QUIMBAR2.EXE", {2, 0, 0, 1});
-    for (const char* passedOver : {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt"}) {
+    for (const char* passedOver :
+         {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt", "x\nforged.exe;9.9.9.9;;", "cr\r.txt"}) {
         fs::create_directories(fs::path(pf_ + passedOver).parent_path());
         Write(passedOver, "never delivered");
     }

@@ -1,1 +1,259 @@
+// The window on Qt's offscreen platform, with a recording user interface.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/UQuimbar.h"
+#include "app/update_list.h"
+#include "platform/files.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/pe_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Entries;
+using apptest::ReadText;
+using apptest::Scratch;
+using quimbar::TFQuimbar;
+
+std::vector<std::string> MemoLines(const QPlainTextEdit& memo) {
+    std::vector<std::string> lines;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+    return lines;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.Ok());
+        pf_ = scratch_.Dir() + "rel/";
+        fs::create_directory(pf_);
+    }
+    void Write(const std::string& name, const std::string& text) { testsupport::WriteText(pf_ + name, text); }
+
+    Scratch scratch_;
+    apptest::FakeUi ui_;
+    platform::ScopedUi scopedUi_{ui_};
+    std::string pf_;
+};
+
+TEST_F(WindowTest, StatesAfterShow) {
+    TFQuimbar w(pf_);
+    w.show();
+    EXPECT_TRUE(ui_.errors.empty());
+    EXPECT_EQ(w.UploadDir(), pf_ + "TempUpload/");
+    EXPECT_EQ(Entries(pf_), std::vector<std::string>{"TempUpload/"});
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Cria arquivos para atualização"));
+    EXPECT_EQ(w.size(), QSize(913, 456));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(w.font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(w.mmLista.font().family(), QStringLiteral("Courier New"));
+
+    ASSERT_EQ(w.rgmodulos.Count(), 6);
+    const char* systems[] = {"Carvelo", "Dunesta", "Ombrin", "Talvek", "Brisoma", "Ventuli"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(w.rgmodulos.Item(i)->text().toStdString(), systems[i]);
+    EXPECT_EQ(w.rgmodulos.ItemIndex(), 0);
+    EXPECT_EQ(w.rgmodulos.title(), QStringLiteral("Sistemas"));
+    ASSERT_EQ(w.rgOpcao.Count(), 2);
+    EXPECT_EQ(w.rgOpcao.title(), QStringLiteral("Opções"));
+    EXPECT_EQ(w.rgOpcao.Item(0)->text(), QStringLiteral("Não Compactar"));
+    EXPECT_EQ(w.rgOpcao.Item(1)->text(), QStringLiteral("Compactar todos os Arquivos"));
+    EXPECT_EQ(w.rgOpcao.ItemIndex(), 1);
+    EXPECT_TRUE(w.cbCriarUmArqCompactado.isVisible());
+    EXPECT_FALSE(w.cbCriarUmArqCompactado.isChecked());
+    EXPECT_TRUE(w.cbcontroleVersao.isChecked());
+    EXPECT_FALSE(w.cbArqLista.isChecked());
+    EXPECT_EQ(MemoLines(w.mmLista), std::vector<std::string>{""});
+    EXPECT_FALSE(w.mmLista.isReadOnly());
+    EXPECT_FALSE(w.Button1.isVisible());
+    EXPECT_FALSE(w.Button2.isVisible());
+    EXPECT_FALSE(w.pbProgresso.isVisible());
+
+    const struct {
+        QWidget* control;
+        QRect geometry;
+        const char* caption;
+    } table[] = {
+        {&w.btnIniciar, {353, 163, 137, 25}, "Criar arquivos"},
+        {&w.cbCriarUmArqCompactado, {308, 137, 244, 17}, "Juntar arquivos compactados, num só arquivo"},
+        {&w.btndeletar, {353, 195, 137, 25}, "deletar bakups"},
+        {&w.rgmodulos, {16, 8, 281, 224}, nullptr},
+        {&w.rgOpcao, {309, 8, 234, 123}, nullptr},
+        {&w.mmLista, {14, 237, 523, 191}, nullptr},
+        {&w.Button1, {288, 430, 75, 25}, "b"},
+        {&w.Button2, {368, 428, 75, 25}, "r"},
+        {&w.cbArqLista, {632, 16, 225, 17}, "Criar arquivo com a lista de atualização"},
+        {&w.cbcontroleVersao, {632, 40, 225, 17}, "Somente arquivos com controle de versão"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(row.control->geometry(), row.geometry) << row.control->metaObject()->className();
+        if (const auto* button = qobject_cast<QAbstractButton*>(row.control); button && row.caption) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
+        }
+    }
+    // The systems' items lie inside their group, one under the other.
+    EXPECT_TRUE(w.rgmodulos.rect().contains(w.rgmodulos.Item(5)->geometry()));
+    EXPECT_LT(w.rgmodulos.Item(0)->y(), w.rgmodulos.Item(1)->y());
+}
+
+TEST_F(WindowTest, UploadFolderFailureOpensWithAnEmptySystemsList) {
+    Write("TempUpload", "a file, not a folder");
+    TFQuimbar w(pf_);
+    w.show();
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_FALSE(ui_.errors[0].empty());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.rgmodulos.Count(), 0);
+    EXPECT_EQ(w.rgmodulos.ItemIndex(), -1);
+    EXPECT_EQ(w.UploadDir(), pf_ + "TempUpload/");
+
+    // The first delivery fails; the window stays usable.
+    Write("a.txt", "a");
+    w.btnIniciar.click();
+    EXPECT_EQ(ui_.errors.size(), 2u);
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_TRUE(w.btnIniciar.isEnabled());
+}
+
+TEST_F(WindowTest, PickingTheModeHidesAndShowsTheJoinOption) {
+    TFQuimbar w(pf_);
+    w.show();
+    w.cbCriarUmArqCompactado.setChecked(true);
+    w.rgOpcao.Item(0)->click();
+    EXPECT_EQ(w.rgOpcao.ItemIndex(), 0);
+    EXPECT_FALSE(w.cbCriarUmArqCompactado.isVisible());
+    EXPECT_TRUE(w.cbCriarUmArqCompactado.isChecked());
+    w.rgOpcao.Item(1)->click();
+    EXPECT_TRUE(w.cbCriarUmArqCompactado.isVisible());
+    EXPECT_TRUE(w.cbCriarUmArqCompactado.isChecked());
+}
+
+TEST_F(WindowTest, TabChainFollowsTheTableWithoutTheHiddenButtons) {
+    TFQuimbar w(pf_);
+    w.show();
+    std::vector<QWidget*> stops;
+    QWidget* at = &w.btnIniciar;
+    do {
+        const bool tabStop = (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(&w) && at->isEnabled();
+        // Tab enters a radio group once: record the group.
+        QWidget* stop = qobject_cast<QRadioButton*>(at) ? at->parentWidget() : at;
+        if (tabStop && (stops.empty() || stops.back() != stop)) stops.push_back(stop);
+        at = at->nextInFocusChain();
+    } while (at != &w.btnIniciar && at != nullptr);
+    const std::vector<QWidget*> expected{&w.btnIniciar, &w.cbCriarUmArqCompactado, &w.btndeletar, &w.rgmodulos,
+                                         &w.rgOpcao,    &w.mmLista,                &w.cbArqLista, &w.cbcontroleVersao};
+    EXPECT_EQ(stops, expected);
+    EXPECT_EQ(w.Button1.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(w.Button2.focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
+    testsupport::PeOptions pe;
+    pe.fileVersion = {1, 0, 3, 12};
+    pe.codeSize = 200000;  // several chunks, several pumps
+    testsupport::WritePeFile(pf_ + "Setup.EXE", pe);
+    Write("notes.txt", "no version");
+    TFQuimbar w(pf_);
+    w.show();
+    w.cbArqLista.setChecked(true);
+    w.mmLista.setPlainText("typed by the user");
+
+    int pumpsWhileRunning = 0;
+    ui_.onPump = [&] {
+        ++pumpsWhileRunning;
+        EXPECT_TRUE(w.CommandRunning());
+        for (QWidget* c : std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado, &w.rgmodulos,
+                                                &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
+            EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
+        }
+        EXPECT_TRUE(w.mmLista.isReadOnly());
+        EXPECT_FALSE(w.close());  // the window stays while the archive is written
+        w.btndeletar.click();     // disabled: nothing runs nested
+        EXPECT_TRUE(w.pbProgresso.isVisible());
+    };
+    w.btnIniciar.click();
+    ui_.onPump = nullptr;
+
+    EXPECT_GT(pumpsWhileRunning, 2);
+    EXPECT_TRUE(ui_.errors.empty());
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{"Concluído."});
+    EXPECT_EQ(MemoLines(w.mmLista),
+              (std::vector<std::string>{std::string(quimbar::kUpdateListHeader), "setup.bkp;.EXE;1.0.3.12;;T"}));
+    EXPECT_EQ(ReadText(w.UploadDir() + "list_atucarvelo.txt"),
+              std::string(quimbar::kUpdateListHeader) + "\r\nsetup.bkp;.EXE;1.0.3.12;;T\r\n");
+    EXPECT_EQ(w.pbProgresso.value(), 100);
+    EXPECT_FALSE(w.lblArquivo.text().isEmpty());
+    EXPECT_FALSE(w.BackupFile1.OnProgress());  // the handler lives for the build only
+    EXPECT_FALSE(w.CommandRunning());
+    for (QWidget* c : std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado, &w.rgmodulos,
+                                            &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
+        EXPECT_TRUE(c->isEnabled()) << c->metaObject()->className();
+    }
+    EXPECT_FALSE(w.mmLista.isReadOnly());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowTest, FailedBuildShowsTheErrorAndReleasesTheControls) {
+    Write("held.txt", "held");
+    TFQuimbar w(pf_);
+    w.show();
+    w.rgOpcao.Item(0)->click();
+    w.cbArqLista.setChecked(true);
+    {
+        platform::File writer = platform::File::OpenWrite(pf_ + "held.txt");
+        w.btnIniciar.click();
+    }
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_NE(ui_.errors[0].find("held.txt"), std::string::npos) << ui_.errors[0];
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(MemoLines(w.mmLista), std::vector<std::string>{std::string(quimbar::kUpdateListHeader)});
+    EXPECT_FALSE(fs::exists(w.UploadDir() + "list_atucarvelo.txt"));
+    EXPECT_TRUE(w.btnIniciar.isEnabled());
+    EXPECT_TRUE(w.rgOpcao.isEnabled());
+    EXPECT_FALSE(w.mmLista.isReadOnly());
+    EXPECT_FALSE(w.BackupFile1.OnProgress());
+}
+
+TEST_F(WindowTest, DeleteCommandEndsWithTheCompletionMessage) {
+    Write("a.bkp", "old");
+    Write("b.BKP", "kept");
+    TFQuimbar w(pf_);
+    w.show();
+    w.btndeletar.click();
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{"Concluído."});
+    EXPECT_EQ(Entries(pf_), (std::vector<std::string>{"TempUpload/", "b.BKP"}));
+    w.btndeletar.click();  // nothing left: the message all the same
+    EXPECT_EQ(ui_.messages.size(), 2u);
+}
+
+TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
+    if (fs::exists("/opt/quimbar-dev")) GTEST_SKIP() << "the development folder exists here";
+    TFQuimbar w(pf_);
+    w.show();
+    // The handler itself catches nothing; a click goes through the error box.
+    EXPECT_THROW(w.Button1Click(), std::exception);
+    EXPECT_TRUE(w.btnIniciar.isEnabled());  // the guard let go
+    w.Button1.click();  // hidden: only code reaches it
+    EXPECT_EQ(ui_.errors, std::vector<std::string>{"Cannot write to archive"});
+    w.Button2.click();
+    EXPECT_EQ(ui_.errors.size(), 1u);
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_TRUE(w.btnIniciar.isEnabled());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
