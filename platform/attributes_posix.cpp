@@ -144,7 +144,7 @@ bool WriteRecord(const std::string& path) {
 
 bool ClearArchive(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (!IsArchiveMarked(path, st)) return false;
     if (WriteRecord(path)) return true;
     if (errno != EACCES && errno != EPERM) return false;

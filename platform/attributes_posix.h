@@ -26,8 +26,8 @@ std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value);
 // again; so does replacing the file. Without xattr support every regular
 // file is marked.
 bool IsArchiveMarked(const std::string& path, const struct stat& st);
-// Records the cleared state. False when it was already clear or cannot be
-// recorded.
+// Records the cleared state of a regular file. False when it was already
+// clear or cannot be recorded.
 bool ClearArchive(const std::string& path);
 // Drops the cleared record of an open file (a write through this layer).
 void MarkArchive(int fd);

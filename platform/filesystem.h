@@ -10,11 +10,14 @@
 
 namespace platform {
 
-bool FileExists(const std::string& path);       // a regular file (a folder counts as missing)
+bool FileExists(const std::string& path);  // a regular file (a folder counts as missing)
 bool DirectoryExists(const std::string& path);
-bool CreateDir(const std::string& path);        // one level
-bool ForceDirectories(const std::string& path); // with all missing parents; true when it exists after
-bool DeleteFile(const std::string& path);       // false for a read-only file, as on Windows
+bool CreateDir(const std::string& path);  // one level
+bool ForceDirectories(
+    const std::string& path);  // with all missing parents; true when it exists after
+// False for a read-only file (also for root) and for a file that this layer
+// holds open under a sharing rule, as on Windows.
+bool DeleteFile(const std::string& path);
 
 // Last-write time of a regular file as MS-DOS local time, -1 when missing.
 int32_t FileAge(const std::string& path);
@@ -30,7 +33,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // Bytes free to the user on the file system that holds `path`, -1 when unknown.
 int64_t DiskFree(const std::string& path);
 
-std::string GetCurrentDir();                    // without trailing separator
+std::string GetCurrentDir();  // without trailing separator
 bool SetCurrentDir(const std::string& path);
 // Full path of a name relative to the current directory; "." and ".."
 // segments are folded, the name is not looked up.

@@ -25,6 +25,32 @@ std::string WithoutTrailingDelimiters(std::string path) {
     return path;
 }
 
+// Folder creation goes by the separator the system itself uses: a "\" in
+// a POSIX name is an ordinary character.
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string NativeParent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : WithoutTrailingSlashes(path.substr(0, slash));
+}
+
+// True when someone holds the file open under a sharing rule (a lock of
+// this layer): Windows does not delete a file that is open.
+bool HeldOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -40,10 +66,10 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
 bool ForceDirectories(const std::string& path) {
-    const std::string dir = WithoutTrailingDelimiters(path);
+    const std::string dir = WithoutTrailingSlashes(path);
     if (dir.empty()) return false;
     if (DirectoryExists(dir)) return true;
-    const std::string parent = WithoutTrailingDelimiters(ExtractFilePath(dir));
+    const std::string parent = NativeParent(dir);
     if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
     CreateDir(dir);  // may race with another creator; what counts is that it exists
     return DirectoryExists(dir);
@@ -53,7 +79,7 @@ bool DeleteFile(const std::string& path) {
     struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     // Windows refuses to delete a read-only file, also for an administrator.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
+    if (S_ISREG(st.st_mode) && (!(st.st_mode & S_IWUSR) || HeldOpen(path))) return false;
     return unlink(path.c_str()) == 0;
 }
 

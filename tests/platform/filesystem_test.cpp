@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "scratch.h"
 
 namespace {
@@ -37,12 +38,33 @@ TEST(FileSystem, ExistenceFoldersAndDeletion) {
     EXPECT_TRUE(DirectoryExists(scratch / "a/b/c"));
     EXPECT_TRUE(ForceDirectories(scratch / "a/b/c"));
     EXPECT_FALSE(ForceDirectories(file + "/below"));
+    // "\\" is part of a POSIX name, not a separator, when folders are made.
+    EXPECT_TRUE(ForceDirectories(scratch / "w\\x"));
+    EXPECT_TRUE(DirectoryExists(scratch / "w\\x"));
+    EXPECT_FALSE(DirectoryExists(scratch / "w"));
     EXPECT_FALSE(ForceDirectories(""));
 
     EXPECT_FALSE(DeleteFile(scratch / "one"));  // folders are not files
     EXPECT_FALSE(DeleteFile(scratch / "none"));
     EXPECT_TRUE(DeleteFile(file));
     EXPECT_FALSE(FileExists(file));
+}
+
+TEST(FileSystem, OpenFileIsNotDeleted) {
+    platformtest::Scratch scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::string file = scratch / "open.bkp";
+    testsupport::WriteText(file, "x");
+    {
+        const platform::File reader = platform::File::OpenRead(file);
+        EXPECT_FALSE(DeleteFile(file));
+    }
+    {
+        const platform::File writer = platform::File::OpenWrite(file);
+        EXPECT_FALSE(DeleteFile(file));
+    }
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(DeleteFile(file));
 }
 
 TEST(FileSystem, ReadOnlyFileIsNotDeletedEvenByRoot) {
