@@ -24,15 +24,21 @@ constexpr int kClientWidth = 913;
 constexpr int kClientHeight = 456;
 constexpr int kDefaultCheckBoxHeight = 17;
 
+// Where the named fonts are missing, fonts of like width keep the captions
+// inside the controls' fixed sizes.
 QFont WindowFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);  // 8 points at 96 pixels per inch
     return font;
 }
 
 QFont MemoFont() {
-    QFont font(QStringLiteral("Courier New"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Nimbus Mono PS")});
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setPixelSize(11);
