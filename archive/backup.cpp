@@ -1,12 +1,13 @@
 // Backup: expands the file list, counts the sizes, then writes the header,
 // one record and its sections per file, volume changes and the end marker.
+#include "archive/backup.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
-#include "archive/backup.h"
 #include "archive/format.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
@@ -308,8 +309,7 @@ void BackupRun::Progress(const std::string& filename, TPercentage percent) {
     if (c_.FOnProgress) c_.FOnProgress(c_, filename, percent, c_.FContinue);
 }
 
-bool TBackupFile::Backup(const std::vector<std::string>& FileList,
-                         const std::string& ArchiveName) {
+bool TBackupFile::Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName) {
     BackupRun run(*this);
     return run.Run(FileList, ArchiveName);
 }

@@ -56,8 +56,8 @@ Enum ParseEnum(const TStoredProperty& p, const std::string_view (&names)[N]) {
 }
 
 constexpr std::string_view kBackupModeNames[] = {"bmAll", "bmIncremental"};
-constexpr std::string_view kRestoreModeNames[] = {"rmAll", "rmNoOverwrite", "rmNewer",
-                                                  "rmExisting", "rmExistingNewer"};
+constexpr std::string_view kRestoreModeNames[] = {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting",
+                                                  "rmExistingNewer"};
 
 }  // namespace
 

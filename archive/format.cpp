@@ -44,8 +44,7 @@ void WriteCountedText(platform::File& f, std::string_view text) {
     if (!text.empty()) f.Write(text.data(), text.size());
 }
 
-void WriteHeader(platform::File& f, std::string_view title, int32_t totalSize,
-                 int32_t fileCount) {
+void WriteHeader(platform::File& f, std::string_view title, int32_t totalSize, int32_t fileCount) {
     WriteCountedText(f, title);
     WriteInt32(f, totalSize);
     WriteInt32(f, fileCount);

@@ -30,7 +30,7 @@ inline constexpr int32_t kBufferSize = 32783;      // each side of a chunk in me
 inline constexpr char kSectionMagic[4] = {'E', 'C', 'S', '\0'};
 inline constexpr std::string_view kContinuationPrefix = "NEXT:DISK";
 inline constexpr int32_t kContinuationLength = 12;
-inline constexpr int kMaxVolumes = 999;            // three digits name volumes 1..999
+inline constexpr int kMaxVolumes = 999;  // three digits name volumes 1..999
 inline constexpr int kFileIdNameWidth = 45;
 
 // Last three characters of "00" + n: 2 gives "002", 12 gives "012".

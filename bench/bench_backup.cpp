@@ -142,8 +142,8 @@ void BM_CompressBlock(benchmark::State& state) {
             for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize) {
                 const size_t n = std::min<size_t>(archive::kChunkSize, c.data.size() - at);
                 std::copy_n(c.data.data() + at, n, source.data());
-                benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
-                                                                static_cast<uint16_t>(n)));
+                benchmark::DoNotOptimize(
+                    lzrw1kh::CompressBlock(source.data(), block.data(), static_cast<uint16_t>(n)));
             }
         }
         bytes += CorpusBytes();

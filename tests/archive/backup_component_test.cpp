@@ -37,8 +37,10 @@ TEST(BackupComponent, BackupModeRule) {
     };
     const Case cases[] = {
         {"to incremental sets the flag", {archive::bmIncremental}, false, true},
-        {"incremental again keeps a cleared flag", {archive::bmIncremental, archive::bmIncremental},
-         false, false},
+        {"incremental again keeps a cleared flag",
+         {archive::bmIncremental, archive::bmIncremental},
+         false,
+         false},
         {"back to all keeps the flag", {archive::bmIncremental, archive::bmAll}, true, true},
         {"all again changes nothing", {archive::bmAll}, false, false},
     };
@@ -72,8 +74,12 @@ TEST(BackupComponent, LoadingStoredSettingsAppliesThemInOrder) {
     EXPECT_TRUE(b.SaveFileID());
 
     const std::vector<archive::TStoredProperty> bad[] = {
-        {{"Colour", "1"}},        {{"MaxSize", "12x"}},      {{"MaxSize", ""}},
-        {{"MaxSize", "99999999999"}}, {{"SaveFileID", "yes"}}, {{"BackupMode", "bmSome"}},
+        {{"Colour", "1"}},
+        {{"MaxSize", "12x"}},
+        {{"MaxSize", ""}},
+        {{"MaxSize", "99999999999"}},
+        {{"SaveFileID", "yes"}},
+        {{"BackupMode", "bmSome"}},
         {{"OnProgress", "BackupFile1Progress"}},
     };
     for (const auto& props : bad)
@@ -87,12 +93,14 @@ TEST(BackupComponent, ProgressPercentStaysWithin0To100) {
         int expected;
     };
     const Case cases[] = {
-        {50'000'000, 100'000'000, 50},      // needs the 64-bit product
-        {2, 3, 66},                         // remainder dropped
+        {50'000'000, 100'000'000, 50},  // needs the 64-bit product
+        {2, 3, 66},                     // remainder dropped
         {2'147'483'647, 2'147'483'647, 100},
-        {0, 0, 0},          {10, 0, 0},     // nothing counted, chunks still processed
-        {150, 100, 100},                    // files grew after counting
-        {5, -1, 0},         {-5, 10, 0},
+        {0, 0, 0},
+        {10, 0, 0},       // nothing counted, chunks still processed
+        {150, 100, 100},  // files grew after counting
+        {5, -1, 0},
+        {-5, 10, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(archive::ProgressPercent(c.processed, c.total), c.expected)

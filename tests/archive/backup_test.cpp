@@ -1,3 +1,5 @@
+#include "archive/backup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive/backup.h"
 #include "archive/format.h"
 #include "backup_test_reader.h"
 #include "platform/dostime.h"
@@ -65,7 +66,9 @@ std::string Le32(int32_t v) {
     archive::PutInt32(reinterpret_cast<uint8_t*>(s.data()), v);
     return s;
 }
-std::string Counted(const std::string& text) { return Le32(static_cast<int32_t>(text.size())) + text; }
+std::string Counted(const std::string& text) {
+    return Le32(static_cast<int32_t>(text.size())) + text;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -156,7 +159,10 @@ TEST_F(BackupRunTest, OneSmallFileIsStoredByteForByte) {
 
     const std::string expected = Counted("Set") + Le32(3) + Le32(1) + Counted(src) +
                                  Le32(platform::FileAge(src)) + "ECS" + std::string(1, '\0') +
-                                 Le32(8) + Le32(4) + "\x80" "abc" + Le32(0);
+                                 Le32(8) + Le32(4) +
+                                 "\x80"
+                                 "abc" +
+                                 Le32(0);
     EXPECT_EQ(FileBytes(archive), expected);
     EXPECT_EQ(calls_, (std::vector<ProgressCall>{{"", 0}, {src, 100}, {"", 100}}));
     EXPECT_EQ(ui_.pumps, 1);
@@ -364,9 +370,9 @@ TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     EXPECT_FALSE(Run({src}, archive));
     EXPECT_EQ(requests, 3);
     EXPECT_EQ(freeSpaceAsked, 0);
-    EXPECT_EQ(FileBytes(archive),
-              Le32(0) + Le32(1000) + Le32(1) + Counted(src) + Le32(platform::FileAge(src)) +
-                  std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
+    EXPECT_EQ(FileBytes(archive), Le32(0) + Le32(1000) + Le32(1) + Counted(src) +
+                                      Le32(platform::FileAge(src)) + std::string("ECS\0", 4) +
+                                      Le32(0) + Counted("NEXT:DISK002"));
     const std::string emptySection = std::string("ECS\0", 4) + Le32(0);
     EXPECT_EQ(FileBytes(dir_ / "tiny.002"), emptySection + Counted("NEXT:DISK003"));
     EXPECT_EQ(FileBytes(dir_ / "tiny.003"), emptySection + Counted("NEXT:DISK004"));
@@ -500,7 +506,10 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
         std::string message;
     };
     const Case cases[] = {
-        {"volume 1 cannot be created", [] {}, {src}, dir_ / "missing/x.bkp",
+        {"volume 1 cannot be created",
+         [] {},
+         {src},
+         dir_ / "missing/x.bkp",
          "Cannot write to archive"},
         {"a handler fails while a file is stored",
          [&] {
@@ -508,10 +517,18 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
                  if (!f.empty()) throw platform::Exception("handler failure");
              };
          },
-         {src}, dir_ / "h.bkp", "Cannot read file"},
+         {src},
+         dir_ / "h.bkp",
+         "Cannot read file"},
         {"a handler fails before the sizes are counted",
-         [&] { onProgress_ = [](const std::string&, int, bool&) { throw platform::Exception("early"); }; },
-         {src}, dir_ / "e.bkp", "early"},
+         [&] {
+             onProgress_ = [](const std::string&, int, bool&) {
+                 throw platform::Exception("early");
+             };
+         },
+         {src},
+         dir_ / "e.bkp",
+         "early"},
     };
     backup_.SetSetArchiveFlag(true);
     for (const Case& c : cases) {

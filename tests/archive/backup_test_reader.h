@@ -3,7 +3,6 @@
 // volumes, decodes every chunk and records the layout, so that tests can
 // compare what Backup wrote with what the format demands.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdint>

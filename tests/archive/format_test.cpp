@@ -1,9 +1,10 @@
+#include "archive/format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "archive/LZRW1KH.h"
-#include "archive/format.h"
 #include "backup_test_reader.h"
 #include "platform/dostime.h"
 #include "platform/files.h"
@@ -31,9 +32,9 @@ TEST(FormatNames, VolumeDigitsAndPaths) {
         std::string path;
     };
     const Case cases[] = {
-        {"/out/set.bkp", 1, "/out/set.bkp"},   {"/out/set.bkp", 2, "/out/set.002"},
-        {"/out/set.bkp", 12, "/out/set.012"},  {"/out/set.bkp", 999, "/out/set.999"},
-        {"/out/set", 3, "/out/set.003"},       {"/out.d/set", 2, "/out.d/set.002"},
+        {"/out/set.bkp", 1, "/out/set.bkp"},    {"/out/set.bkp", 2, "/out/set.002"},
+        {"/out/set.bkp", 12, "/out/set.012"},   {"/out/set.bkp", 999, "/out/set.999"},
+        {"/out/set", 3, "/out/set.003"},        {"/out.d/set", 2, "/out.d/set.002"},
         {"/out/a.tar.gz", 2, "/out/a.tar.002"}, {"C:\\out\\set.bkp", 2, "C:\\out\\set.002"},
     };
     for (const Case& c : cases)
