@@ -62,6 +62,15 @@ inline uint32_t FirstDiffByte(uint64_t diff) {
     }
 }
 
+// Leading zero bits of a non-zero word, without a test for zero.
+inline uint32_t LeadingZeros(uint32_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<uint32_t>(__builtin_clz(v));
+#else
+    return static_cast<uint32_t>(std::countl_zero(v));
+#endif
+}
+
 inline void Put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -237,106 +246,117 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
 
 uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
                          std::size_t destCapacity, DecodeStatus* status) {
-    const auto done = [status](uint32_t written, DecodeStatus result) {
-        if (status != nullptr) *status = result;
-        return static_cast<uint16_t>(written);
-    };
     const uint32_t m = length;
     const uint32_t cap = static_cast<uint32_t>(std::min<std::size_t>(destCapacity, 0xFFFF));
-    if (m == 0) return done(0, DecodeStatus::Malformed);
+    uint8_t* op = dest;
+    const auto finish = [&](DecodeStatus result) {
+        if (status != nullptr) *status = result;
+        return static_cast<uint16_t>(op - dest);
+    };
+    if (m == 0) return finish(DecodeStatus::Malformed);
     if (block[0] == kFlagStored) {
         const uint32_t n = m - 1;
-        if (n > cap) return done(0, DecodeStatus::Malformed);
+        if (n > cap) return finish(DecodeStatus::Malformed);
         if (n != 0) std::memcpy(dest, block + 1, n);
-        return done(n, DecodeStatus::Ok);
+        op += n;
+        return finish(DecodeStatus::Ok);
     }
-    if (m < 3) return done(0, DecodeStatus::Malformed);
+    if (m < 3) return finish(DecodeStatus::Malformed);
 
-    // Control bits are kept at the top of a 32-bit word, so the count of
-    // leading zeros is the number of literals that follow.
-    uint32_t c = ((static_cast<uint32_t>(block[1]) << 8) | block[2]) << 16;
-    uint32_t k = 16;  // items left in the group
-    uint32_t o = 3;   // block position
-    uint32_t i = 0;   // output position
+    // The control bits of the group's remaining items stand at the top of a
+    // 32-bit word, followed by a marker bit. The count of leading zeros is
+    // the number of literals that follow, at most the items left, and the
+    // word equals kGroupEnd once all sixteen items are taken.
+    constexpr uint32_t kMarker = 0x8000u;
+    constexpr uint32_t kGroupEnd = 0x80000000u;
+    const auto control = [](const uint8_t* p) {
+        return (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16) | kMarker;
+    };
+    uint32_t c = control(block + 1);
+    const uint8_t* ip = block + 3;
+    const uint8_t* const ipEnd = block + m;
+    uint8_t* const opEnd = dest + cap;
 
-    // Fast path: one step takes a stretch of literals and the item after it.
-    while (o + kDecodeInTail <= m && i + kDecodeOutTail <= cap) {
-        if (k == 0) {
-            c = ((static_cast<uint32_t>(block[o]) << 8) | block[o + 1]) << 16;
-            o += 2;
-            k = 16;
-        }
-        const uint32_t literals = std::min<uint32_t>(static_cast<uint32_t>(std::countl_zero(c)), k);
-        std::memcpy(dest + i, block + o, 16);
-        i += literals;
-        o += literals;
-        k -= literals;
-        if (k == 0) continue;
-        c <<= literals;
-
-        const uint32_t b1 = block[o + 1];
-        const uint32_t d = (static_cast<uint32_t>(block[o]) << 4) | (b1 >> 4);
-        if (d != 0) {
-            if (d > i) return done(i, DecodeStatus::Malformed);
-            const uint32_t len = (b1 & 0x0F) + kMinMatch;
-            uint8_t* const out = dest + i;
-            const uint8_t* const from = out - d;
-            if (d >= 8) {
-                // Each 8-byte step reads only bytes already final.
-                Copy8(out, from);
-                Copy8(out + 8, from + 8);
-                Copy8(out + 16, from + 16);
-            } else {
-                for (uint32_t j = 0; j < len; ++j) out[j] = from[j];
+    // Fast path: a step takes a stretch of literals and the item after it,
+    // with room for wide copies on both sides.
+    if (m >= kDecodeInTail && cap >= kDecodeOutTail) {
+        const uint8_t* const ipLimit = ipEnd - kDecodeInTail;
+        uint8_t* const opLimit = opEnd - kDecodeOutTail;
+        while (ip <= ipLimit && op <= opLimit) {
+            if (c == kGroupEnd) {
+                c = control(ip);
+                ip += 2;
             }
-            i += len;
-            o += 2;
-        } else {
-            const uint32_t len = ((b1 << 8) | block[o + 2]) + kMinRun;
-            if (i + len > cap) return done(i, DecodeStatus::Malformed);
-            std::memset(dest + i, block[o + 3], len);
-            i += len;
-            o += 4;
+            const uint32_t literals = LeadingZeros(c);
+            std::memcpy(op, ip, 16);
+            op += literals;
+            ip += literals;
+            c <<= literals;
+            if (c == kGroupEnd) continue;
+
+            const uint32_t v = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
+            const uint32_t d = v >> 4;
+            if (d != 0) {
+                if (d > static_cast<uint32_t>(op - dest)) return finish(DecodeStatus::Malformed);
+                const uint8_t* const from = op - d;
+                const uint32_t len = (v & 0x0F) + kMinMatch;
+                if (d >= 8) {
+                    // Each 8-byte step reads only bytes already final.
+                    Copy8(op, from);
+                    Copy8(op + 8, from + 8);
+                    Copy8(op + 16, from + 16);
+                } else {
+                    // Overlapping: the pattern of the last d bytes repeats.
+                    for (uint32_t j = 0; j < len; ++j) op[j] = from[j];
+                }
+                op += len;
+                ip += 2;
+            } else {
+                const uint32_t len = (v << 8 | ip[2]) + kMinRun;
+                if (len > static_cast<uint32_t>(opEnd - op)) return finish(DecodeStatus::Malformed);
+                std::memset(op, ip[3], len);
+                op += len;
+                ip += 4;
+            }
+            c <<= 1;
         }
-        c <<= 1;
-        --k;
     }
 
     // Near the ends of the block or the destination: every item checked.
-    while (o < m) {
-        if (k == 0) {
-            if (o + 2 > m) return done(i, DecodeStatus::Malformed);
-            c = ((static_cast<uint32_t>(block[o]) << 8) | block[o + 1]) << 16;
-            o += 2;
-            k = 16;
-            if (o >= m) return done(i, DecodeStatus::Malformed);
+    while (ip < ipEnd) {
+        if (c == kGroupEnd) {
+            if (ipEnd - ip < 2) return finish(DecodeStatus::Malformed);
+            c = control(ip);
+            ip += 2;
+            if (ip == ipEnd) return finish(DecodeStatus::Malformed);
         }
         if ((c & 0x80000000u) == 0) {
-            if (i >= cap) return done(i, DecodeStatus::Malformed);
-            dest[i++] = block[o++];
+            if (op == opEnd) return finish(DecodeStatus::Malformed);
+            *op++ = *ip++;
         } else {
-            if (o + 2 > m) return done(i, DecodeStatus::Malformed);
-            const uint32_t b1 = block[o + 1];
-            const uint32_t d = (static_cast<uint32_t>(block[o]) << 4) | (b1 >> 4);
+            if (ipEnd - ip < 2) return finish(DecodeStatus::Malformed);
+            const uint32_t v = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
+            const uint32_t d = v >> 4;
             if (d != 0) {
-                const uint32_t len = (b1 & 0x0F) + kMinMatch;
-                if (d > i || i + len > cap) return done(i, DecodeStatus::Malformed);
-                for (uint32_t j = 0; j < len; ++j) dest[i + j] = dest[i - d + j];
-                i += len;
-                o += 2;
+                const uint32_t len = (v & 0x0F) + kMinMatch;
+                if (d > static_cast<uint32_t>(op - dest) || len > static_cast<uint32_t>(opEnd - op))
+                    return finish(DecodeStatus::Malformed);
+                const uint8_t* const from = op - d;
+                for (uint32_t j = 0; j < len; ++j) op[j] = from[j];
+                op += len;
+                ip += 2;
             } else {
-                if (o + 4 > m) return done(i, DecodeStatus::Malformed);
-                const uint32_t len = ((b1 << 8) | block[o + 2]) + kMinRun;
-                if (i + len > cap) return done(i, DecodeStatus::Malformed);
-                std::memset(dest + i, block[o + 3], len);
-                i += len;
-                o += 4;
+                if (ipEnd - ip < 4) return finish(DecodeStatus::Malformed);
+                const uint32_t len = (v << 8 | ip[2]) + kMinRun;
+                if (len > static_cast<uint32_t>(opEnd - op)) return finish(DecodeStatus::Malformed);
+                std::memset(op, ip[3], len);
+                op += len;
+                ip += 4;
             }
         }
         c <<= 1;
-        --k;
     }
-    return done(i, DecodeStatus::Ok);
+    return finish(DecodeStatus::Ok);
 }
 
 }  // namespace lzrw1kh
