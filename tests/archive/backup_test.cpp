@@ -291,7 +291,9 @@ TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     });
     const std::string archive = dir_ / "out/set.bkp";
     fs::create_directories(dir_ / "out");
+    const std::string dateBefore = "DATE:" + platform::CurrentShortDateText();
     EXPECT_TRUE(Run({big, small}, archive));
+    const std::string dateAfter = "DATE:" + platform::CurrentShortDateText();
 
     EXPECT_EQ(disks, (std::vector<int>{2, 3}));
     EXPECT_TRUE(ui_.questions.empty());
@@ -321,8 +323,9 @@ TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     const auto list3 = Lines(FileBytes(dir_ / "out/FILE003.ID"));
     ASSERT_EQ(list1.size(), 4u);
     EXPECT_EQ(list1[0], "DISK:1");
-    EXPECT_EQ(list1[1].substr(0, 5), "DATE:");
+    EXPECT_TRUE(list1[1] == dateBefore || list1[1] == dateAfter) << list1[1];
     EXPECT_EQ(list1[2].substr(0, 5), "TIME:");
+    EXPECT_GT(list1[2].size(), 5u);
     EXPECT_EQ(list1[3], archive::FileIdLine(big, 150000));
     ASSERT_EQ(list2.size(), 3u);
     EXPECT_EQ(list2[0], "DISK:2");
