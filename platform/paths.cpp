@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -25,27 +27,77 @@ size_t ExtStart(std::string_view path) {
     return dot;
 }
 
-// Plain wildcard match, iterative with one back-tracking point per "*".
-bool Glob(std::string_view name, std::string_view mask) {
-    size_t n = 0, m = 0;
-    size_t starMask = std::string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() &&
-                   (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
-            ++m;
-            ++n;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
+// Windows reads a mask the DOS way: "?" is DOS_QM (one character, or none
+// at a "." or at the end of the name), "*" before "." is DOS_STAR (any run
+// that does not pass the name's last "."), "." before "?", "*" or the end
+// is DOS_DOT (a "." or the end of the name).
+enum class Token : uint8_t { Literal, Star, DosStar, DosQm, DosDot };
+
+struct MaskItem {
+    Token token;
+    char c;
+};
+
+std::vector<MaskItem> Translate(std::string_view mask) {
+    std::vector<MaskItem> items;
+    items.reserve(mask.size());
+    for (size_t k = 0; k < mask.size(); ++k) {
+        const char c = mask[k];
+        const char next = k + 1 < mask.size() ? mask[k + 1] : '\0';
+        const bool atEnd = k + 1 == mask.size();
+        if (c == '?') {
+            items.push_back({Token::DosQm, c});
+        } else if (c == '*') {
+            items.push_back({next == '.' ? Token::DosStar : Token::Star, c});
+        } else if (c == '.' && (next == '?' || next == '*' || atEnd)) {
+            items.push_back({Token::DosDot, c});
         } else {
-            return false;
+            items.push_back({Token::Literal, c});
         }
     }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+    return items;
+}
+
+// Dynamic programming over (name position, mask position): linear in their
+// product, whatever the mask, so no mask can make a search slow.
+bool DosMatch(std::string_view name, const std::vector<MaskItem>& mask) {
+    const size_t n = name.size(), m = mask.size();
+    const size_t lastDot = name.rfind('.');
+    // can[i][j]: name[i..] matches mask[j..].
+    std::vector<uint8_t> can((n + 1) * (m + 1), 0);
+    auto at = [&](size_t i, size_t j) -> uint8_t& { return can[i * (m + 1) + j]; };
+    at(n, m) = 1;
+    for (size_t j = m; j-- > 0;) {
+        for (size_t i = n + 1; i-- > 0;) {
+            const bool more = i < n;
+            bool ok = false;
+            switch (mask[j].token) {
+                case Token::Literal:
+                    ok = more && LowerAscii(name[i]) == LowerAscii(mask[j].c) && at(i + 1, j + 1);
+                    break;
+                case Token::Star:
+                    ok = at(i, j + 1) || (more && at(i + 1, j));
+                    break;
+                case Token::DosStar:
+                    ok = at(i, j + 1) || (more && i != lastDot && at(i + 1, j));
+                    break;
+                case Token::DosQm:
+                    if (more && name[i] != '.') {
+                        ok = at(i + 1, j + 1);
+                    } else {
+                        size_t k = j;
+                        while (k < m && mask[k].token == Token::DosQm) ++k;
+                        ok = at(i, k);
+                    }
+                    break;
+                case Token::DosDot:
+                    ok = more ? name[i] == '.' && at(i + 1, j + 1) : at(i, j + 1);
+                    break;
+            }
+            at(i, j) = ok ? 1 : 0;
+        }
+    }
+    return at(0, 0) != 0;
 }
 
 }  // namespace
@@ -100,17 +152,7 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
-    if (Glob(name, mask)) return true;
-    // As on Windows, a trailing ".*" also matches a name without a dot
-    // ("setup.*" finds "setup"), and a trailing "." means "no extension".
-    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
-        name.find('.') == std::string_view::npos) {
-        return Glob(name, mask.substr(0, mask.size() - 2));
-    }
-    if (!mask.empty() && mask.back() == '.' && name.find('.') == std::string_view::npos) {
-        return Glob(name, mask.substr(0, mask.size() - 1));
-    }
-    return false;
+    return DosMatch(name, Translate(mask));
 }
 
 }  // namespace platform

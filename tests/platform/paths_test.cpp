@@ -68,8 +68,8 @@ TEST(Paths, TrailingDelimiterAndAsciiCase) {
 
 TEST(Paths, MatchesMaskLikeWindows) {
     const struct {
-        const char* name;
-        const char* mask;
+        std::string name;
+        std::string mask;
         bool matches;
     } cases[] = {
         {"Setup.EXE", "*.*", true},
@@ -81,7 +81,16 @@ TEST(Paths, MatchesMaskLikeWindows) {
         {"antigo.bkpx", "*.bkp", false},
         {"antigo.bkp", "*.BKP", true},
         {"a1.txt", "a?.txt", true},
+        {"a.txt", "a?.txt", true},  // "?" may match nothing before a "."
         {"a12.txt", "a?.txt", false},
+        {"a.b", "???", false},  // ... and never the "." itself
+        {"abc", "???", true},
+        {"ab", "???", true},
+        {"abcd", "???", false},
+        {"a.b.bkp", "*.bkp", true},
+        {"a.bkp.old", "*.bkp", false},
+        {"a.b.bkp", "*.b*", true},
+        {"a.b.c", "*.", false},
         {"A1.TXT", "a?.txt", true},
         {"setup", "setup.*", true},
         {"setup.exe", "setup.*", true},
@@ -91,9 +100,11 @@ TEST(Paths, MatchesMaskLikeWindows) {
         {"abcabd", "*abd", true},
         {"x", "", false},
         {"FILE001.ID", "file???.id", true},
+        {"FILE1.ID", "file???.id", true},
+        {std::string(200, 'a') + "b", std::string(40, '*') + "a*c", false},  // no blow-up
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " ~ " + c.mask);
+        SCOPED_TRACE(c.name + " ~ " + c.mask);
         EXPECT_EQ(platform::MatchesMask(c.name, c.mask), c.matches);
     }
 }
