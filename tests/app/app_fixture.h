@@ -1,5 +1,6 @@
 #pragma once
 // Scratch folders and a recording user interface for the app tests.
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,13 @@ inline std::string ReadText(const std::string& path) {
 inline void MakeReadOnly(const std::string& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+}
+
+// Marks a file hidden (0x2) or system (0x4) the way file servers for
+// Windows clients keep DOS attributes; false where the file system has no
+// user extended attributes.
+inline bool SetDosAttributes(const std::string& path, const char* hexValue) {
+    return setxattr(path.c_str(), "user.DOSATTRIB", hexValue, std::char_traits<char>::length(hexValue), 0) == 0;
 }
 
 // Records what the libraries show and ask; answers questions with `answer`.

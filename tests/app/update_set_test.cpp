@@ -102,6 +102,11 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
         testsupport::WriteText(pf + name, name);
     }
     apptest::MakeReadOnly(pf + "e.bkp");
+    // Hidden and system by their DOS attributes, where the file system keeps them.
+    testsupport::WriteText(pf + "h.bkp", "hidden");
+    testsupport::WriteText(pf + "s.bkp", "system");
+    const bool attributes = apptest::SetDosAttributes(pf + "h.bkp", "0x2") &&
+                            apptest::SetDosAttributes(pf + "s.bkp", "0x4");
     testsupport::WriteText(elsewhere + "a.bkp", "other folder");
 
     const std::string cwd = platform::GetCurrentDir();
@@ -109,7 +114,9 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     quimbar::DeleteBackups(pf);
     platform::SetCurrentDir(cwd);
 
-    EXPECT_EQ(Entries(pf), (Lines{".d.bkp", "TempUpload/", "b.BKP", "c.bkp.txt", "e.bkp", "f.bkp/", "g.Bkp"}));
+    Lines kept{".d.bkp", "TempUpload/", "b.BKP", "c.bkp.txt", "e.bkp", "f.bkp/", "g.Bkp"};
+    if (attributes) kept.insert(kept.end(), {"h.bkp", "s.bkp"});
+    EXPECT_EQ(Entries(pf), kept);
     EXPECT_EQ(Entries(pf + "TempUpload"), Lines{"u.bkp"});
     EXPECT_EQ(Entries(elsewhere), Lines{"a.bkp"});
     quimbar::DeleteBackups(s.Dir() + "missing/");  // nothing to do, no failure
@@ -199,6 +206,12 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     Write("A\xC3\x87\xC3\x83O.DLL", "acao");
     Write("x.BKP", "upper-case extension");
     Write("semi;colon.txt", "semicolon");
+    Write("hidden.dat", "hidden by its attributes");
+    Write("system.dat", "system file");
+    if (!apptest::SetDosAttributes(pf_ + "hidden.dat", "0x2") || !apptest::SetDosAttributes(pf_ + "system.dat", "0x4")) {
+        fs::remove(pf_ + "hidden.dat");  // no DOS attributes here: the dot-file stands for them
+        fs::remove(pf_ + "system.dat");
+    }
 
     EXPECT_EQ(Rows(Build(Copy())), (Lines{
                                        "a\xC3\x87\xC3\x83o.dll;;;",
