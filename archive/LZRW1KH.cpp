@@ -1,6 +1,7 @@
 #include "archive/LZRW1KH.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -22,11 +23,11 @@ constexpr uint8_t kFlagStored = 0x80;
 // bounds checks.
 constexpr uint32_t kEncodeTail = kMaxMatch;
 
-// Decoder fast path: per step it reads a control word, up to 16 literals as
-// one 16-byte copy and a 4-byte item, and writes 16 literal bytes and a
-// 24-byte copy.
-constexpr uint32_t kDecodeInTail = 2 + 16 + 4;
-constexpr uint32_t kDecodeOutTail = 16 + 24;
+// Decoder fast path, checked once per group: 16 items of at most 4 bytes
+// and a 16-byte literal read after the last; 16 items of at most 18 bytes
+// (runs are checked apart) and a 16-byte literal write after the last.
+constexpr uint32_t kGroupIn = 16 * 4 + 16;
+constexpr uint32_t kGroupOut = 16 * kMaxMatch + 16;
 
 std::unique_ptr<HashTable> AllocateTable() {
     try {
@@ -62,14 +63,25 @@ inline uint32_t FirstDiffByte(uint64_t diff) {
     }
 }
 
-// Leading zero bits of a non-zero word, without a test for zero.
-inline uint32_t LeadingZeros(uint32_t v) {
+// Trailing zero bits of a non-zero word, without a test for zero.
+inline uint32_t TrailingZeros(uint32_t v) {
 #if defined(__GNUC__) || defined(__clang__)
-    return static_cast<uint32_t>(__builtin_clz(v));
+    return static_cast<uint32_t>(__builtin_ctz(v));
 #else
-    return static_cast<uint32_t>(std::countl_zero(v));
+    return static_cast<uint32_t>(std::countr_zero(v));
 #endif
 }
+
+// Bytes with their bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) r |= ((b >> bit) & 1u) << (7 - bit);
+        table[b] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
 
 inline void Put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -277,49 +289,67 @@ uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
     const uint8_t* const ipEnd = block + m;
     uint8_t* const opEnd = dest + cap;
 
-    // Fast path: a step takes a stretch of literals and the item after it,
-    // with room for wide copies on both sides.
-    if (m >= kDecodeInTail && cap >= kDecodeOutTail) {
-        const uint8_t* const ipLimit = ipEnd - kDecodeInTail;
-        uint8_t* const opLimit = opEnd - kDecodeOutTail;
+    // Fast path, a group at a time: the group's 16 items lie inside the
+    // block and fit in the destination with room for wide copies, so only
+    // runs (up to 4111 bytes) need a check of their own. The copies and runs
+    // of a group are taken from a bit-reversed control word, lowest bit
+    // first, which keeps the loop's dependency chain short.
+    if (m >= kGroupIn && cap >= kGroupOut) {
+        const uint8_t* const ipLimit = ipEnd - kGroupIn;
+        uint8_t* const opLimit = opEnd - kGroupOut;
+        uint32_t ctrl = static_cast<uint32_t>(block[1]) << 8 | block[2];
+        bool midGroup = false;
         while (ip <= ipLimit && op <= opLimit) {
-            if (c == kGroupEnd) {
-                c = control(ip);
-                ip += 2;
-            }
-            const uint32_t literals = LeadingZeros(c);
-            std::memcpy(op, ip, 16);
-            op += literals;
-            ip += literals;
-            c <<= literals;
-            if (c == kGroupEnd) continue;
+            uint32_t bits = kReversed[ctrl >> 8] | static_cast<uint32_t>(kReversed[ctrl & 0xFF]) << 8;
+            uint32_t next = 0;  // index of the group's next item
+            while (bits != 0) {
+                const uint32_t pos = TrailingZeros(bits);
+                bits &= bits - 1;
+                std::memcpy(op, ip, 16);  // the literals before item pos
+                op += pos - next;
+                ip += pos - next;
+                next = pos + 1;
 
-            const uint32_t v = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
-            const uint32_t d = v >> 4;
-            if (d != 0) {
-                if (d > static_cast<uint32_t>(op - dest)) return finish(DecodeStatus::Malformed);
-                const uint8_t* const from = op - d;
-                const uint32_t len = (v & 0x0F) + kMinMatch;
-                if (d >= 8) {
-                    // Each 8-byte step reads only bytes already final.
-                    Copy8(op, from);
-                    Copy8(op + 8, from + 8);
-                    Copy8(op + 16, from + 16);
+                const uint32_t v = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
+                const uint32_t d = v >> 4;
+                if (d != 0) {
+                    if (d > static_cast<uint32_t>(op - dest))
+                        return finish(DecodeStatus::Malformed);
+                    const uint8_t* const from = op - d;
+                    const uint32_t len = (v & 0x0F) + kMinMatch;
+                    if (d >= 8) {
+                        // Each 8-byte step reads only bytes already final.
+                        Copy8(op, from);
+                        Copy8(op + 8, from + 8);
+                        Copy8(op + 16, from + 16);
+                    } else {
+                        // Overlapping: the pattern of the last d bytes repeats.
+                        for (uint32_t j = 0; j < len; ++j) op[j] = from[j];
+                    }
+                    op += len;
+                    ip += 2;
                 } else {
-                    // Overlapping: the pattern of the last d bytes repeats.
-                    for (uint32_t j = 0; j < len; ++j) op[j] = from[j];
+                    const uint32_t len = (v << 8 | ip[2]) + kMinRun;
+                    if (len + kGroupOut > static_cast<uint32_t>(opEnd - op)) {
+                        // Too close to the end for the rest of the group:
+                        // the checked loop takes over at this item.
+                        c = ctrl << (16 + pos) | kMarker << pos;
+                        midGroup = true;
+                        break;
+                    }
+                    std::memset(op, ip[3], len);
+                    op += len;
+                    ip += 4;
                 }
-                op += len;
-                ip += 2;
-            } else {
-                const uint32_t len = (v << 8 | ip[2]) + kMinRun;
-                if (len > static_cast<uint32_t>(opEnd - op)) return finish(DecodeStatus::Malformed);
-                std::memset(op, ip[3], len);
-                op += len;
-                ip += 4;
             }
-            c <<= 1;
+            if (midGroup) break;
+            std::memcpy(op, ip, 16);  // literals after the last copy or run
+            op += 16 - next;
+            ip += 16 - next;
+            ctrl = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
+            ip += 2;
         }
+        if (!midGroup) c = ctrl << 16 | kMarker;
     }
 
     // Near the ends of the block or the destination: every item checked.

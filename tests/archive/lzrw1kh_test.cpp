@@ -482,6 +482,48 @@ TEST(Lzrw1khDecompress, CopiesOfEveryDistanceAndLength) {
     }
 }
 
+TEST(Lzrw1khDecompress, FullGroupsOfLongItemsAtTheEdges) {
+    // Groups whose items are all copies of 18 bytes, all runs or all
+    // literals (after one literal to copy from), decoded into destinations
+    // of exactly the output size: wide reads and writes must stay inside
+    // near both ends.
+    struct Kind {
+        const char* name;
+        Bytes item;
+        Bytes output;
+    };
+    const Kind kinds[] = {
+        {"copies", {0x00, 0x1F}, Repeat(0x55, 18)},  // distance 1, length 18
+        {"runs", {0x00, 0x00, 0x00, 0x55}, Repeat(0x55, 16)},
+        {"literals", {0x33}, {0x33}},
+    };
+    for (const Kind& kind : kinds) {
+        const bool literals = kind.item.size() == 1;
+        for (int groups = 1; groups <= 12; ++groups) {
+            SCOPED_TRACE(std::string(kind.name) + " x" + std::to_string(groups));
+            Bytes block = {0x40};
+            Bytes expected;
+            for (int g = 0; g < groups; ++g) {
+                const uint16_t control = literals ? 0x0000 : g == 0 ? 0x7FFF : 0xFFFF;
+                block.push_back(static_cast<uint8_t>(control >> 8));
+                block.push_back(static_cast<uint8_t>(control));
+                for (int j = 0; j < 16; ++j) {
+                    if (g == 0 && j == 0) {
+                        block.push_back(0x55);
+                        expected.push_back(0x55);
+                    } else {
+                        block.insert(block.end(), kind.item.begin(), kind.item.end());
+                        expected.insert(expected.end(), kind.output.begin(), kind.output.end());
+                    }
+                }
+            }
+            DecodeStatus status = DecodeStatus::Malformed;
+            EXPECT_EQ(Decompress(block, expected.size(), &status), expected);
+            EXPECT_EQ(status, DecodeStatus::Ok);
+        }
+    }
+}
+
 struct MalformedCase {
     const char* name;
     Bytes block;
