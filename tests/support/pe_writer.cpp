@@ -217,7 +217,10 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     out.U16(optionalSize);
     uint16_t characteristics = 0x0002;                // executable image
     characteristics |= o.pe32plus ? 0x0020 : 0x0100;  // large-address aware / 32-bit machine
-    if (o.dll) characteristics |= 0x2000;
+    if (o.dll)
+        characteristics |= 0x2000;
+    else
+        characteristics |= 0x0001;  // no relocations: loads at its preferred base only
     out.U16(characteristics);
 
     const size_t optional = out.Size();
@@ -248,7 +251,7 @@ std::vector<uint8_t> MakePeImage(const PeOptions& o) {
     out.U32(headersSize);
     out.U32(0);       // checksum
     out.U16(2);       // Windows GUI
-    out.U16(0x8140);  // NX compatible, dynamic base, terminal-server aware
+    out.U16(0x8100);  // NX compatible, terminal-server aware
     if (o.pe32plus) {
         out.U64(0x100000);
         out.U64(0x1000);
