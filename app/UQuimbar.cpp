@@ -18,7 +18,9 @@ namespace quimbar {
 
 namespace {
 
-QString Text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString Text(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 constexpr int kClientWidth = 913;
 constexpr int kClientHeight = 456;
@@ -28,8 +30,9 @@ constexpr int kDefaultCheckBoxHeight = 17;
 // inside the controls' fixed sizes.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);  // 8 points at 96 pixels per inch
     return font;
@@ -96,7 +99,8 @@ void TRadioGroup::Arrange() {
     const int count = Count();
     const int itemHeight = std::max(available / count, 1);
     const int top = textHeight + 1 + (available % count) / 2;
-    for (int i = 0; i < count; ++i) Item(i)->setGeometry(8, top + i * itemHeight, width() - 10 - 8, itemHeight);
+    for (int i = 0; i < count; ++i)
+        Item(i)->setGeometry(8, top + i * itemHeight, width() - 10 - 8, itemHeight);
 }
 
 // --- The window's helpers
@@ -125,8 +129,11 @@ public:
 
 private:
     std::vector<QWidget*> Controls() const {
-        return {&w_.btnIniciar, &w_.cbCriarUmArqCompactado, &w_.btndeletar, &w_.rgmodulos, &w_.rgOpcao,
-                &w_.Button1,    &w_.Button2,                &w_.cbArqLista, &w_.cbcontroleVersao};
+        return {&w_.btnIniciar,      &w_.cbCriarUmArqCompactado,
+                &w_.btndeletar,      &w_.rgmodulos,
+                &w_.rgOpcao,         &w_.Button1,
+                &w_.Button2,         &w_.cbArqLista,
+                &w_.cbcontroleVersao};
     }
 
     TFQuimbar& w_;
@@ -171,8 +178,9 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
       rgOpcao(QStringLiteral("Opções"), this),
       programFolder_(std::move(programFolder)) {
     setWindowTitle(QStringLiteral("Cria arquivos para atualização"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(WindowFont());
 
@@ -214,7 +222,8 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
     pbProgresso.setValue(0);
     pbProgresso.setVisible(false);
 
-    for (QPushButton* button : {&btnIniciar, &btndeletar, &Button1, &Button2}) button->setAutoDefault(false);
+    for (QPushButton* button : {&btnIniciar, &btndeletar, &Button1, &Button2})
+        button->setAutoDefault(false);
     connect(&btnIniciar, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::btnIniciarClick); });
     connect(&btndeletar, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::btndeletarClick); });
     connect(&Button1, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::Button1Click); });

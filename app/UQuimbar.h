@@ -88,12 +88,12 @@ public:
 
     // Handlers. The Click handlers catch nothing; the controls run them
     // through the error box.
-    void btnIniciarClick();   // the build command
-    void btndeletarClick();   // deletes the program folder's ".bkp" files
-    void FormShow();          // upload folder and systems list; raises EInOutError
-    void rgOpcaoClick();      // the join option is shown in the compressed mode only
-    void Button1Click();      // fixed backup
-    void Button2Click();      // fixed restore
+    void btnIniciarClick();  // the build command
+    void btndeletarClick();  // deletes the program folder's ".bkp" files
+    void FormShow();         // upload folder and systems list; raises EInOutError
+    void rgOpcaoClick();     // the join option is shown in the compressed mode only
+    void Button1Click();     // fixed backup
+    void Button2Click();     // fixed restore
 
     const std::string& UploadDir() const { return FUploadDir; }
     bool CommandRunning() const { return commandRunning_; }

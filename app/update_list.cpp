@@ -21,7 +21,8 @@ std::string FoldCase(std::string_view line) {
         } else if (c == 0xC3 && i + 1 < folded.size()) {
             // U+00C0..U+00DE is C3 80..C3 9E; U+00D7 (multiplication sign) is no letter.
             const auto next = static_cast<unsigned char>(folded[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i + 1] = static_cast<char>(next + 0x20);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97)
+                folded[i + 1] = static_cast<char>(next + 0x20);
             if (next >= 0x80 && next <= 0xBF) ++i;  // a lead byte stays a lead byte
         }
     }
@@ -40,7 +41,9 @@ void UpdateList::Add(const std::string& line) {
     if (OnAdded) OnAdded(line);
 }
 
-bool UpdateList::Contains(std::string_view line) const { return folded_.count(FoldCase(line)) != 0; }
+bool UpdateList::Contains(std::string_view line) const {
+    return folded_.count(FoldCase(line)) != 0;
+}
 
 bool UpdateList::AddUnique(const std::string& line) {
     if (Contains(line)) return false;
@@ -97,14 +100,16 @@ private:
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
 }
 
 [[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
-    throw platform::EFCreateError("Cannot create file \"" + platform::ExpandFileName(path) + "\". " + reason);
+    throw platform::EFCreateError("Cannot create file \"" + platform::ExpandFileName(path) +
+                                  "\". " + reason);
 }
 
 }  // namespace
@@ -144,7 +149,8 @@ void SaveListFile(const UpdateList& list, const std::string& path) {
         out.Write(text.data(), text.size());
         out.Close();
     }
-    if (std::rename(temp.Path().c_str(), path.c_str()) != 0) ThrowCreate(path, std::strerror(errno));
+    if (std::rename(temp.Path().c_str(), path.c_str()) != 0)
+        ThrowCreate(path, std::strerror(errno));
     temp.Release();
 }
 

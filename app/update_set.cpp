@@ -34,8 +34,8 @@ void DeliverCopy(const std::string& programFolder, const std::string& uploadDir,
 
 void DeliverCompressed(const std::string& programFolder, const std::string& uploadDir,
                        const std::string& name, const BuildControls& controls,
-                       std::vector<std::string>& paths, ArchiveContents& archives,
-                       UpdateList& list, archive::TBackupFile& component) {
+                       std::vector<std::string>& paths, ArchiveContents& archives, UpdateList& list,
+                       archive::TBackupFile& component) {
     const std::string source = programFolder + name;
     paths.push_back(source);
     if (controls.JoinArchives()) return;  // waits for the joined archive
@@ -56,9 +56,8 @@ void DeliverCompressed(const std::string& programFolder, const std::string& uplo
 
 const std::vector<archive::TStoredProperty>& BackupFile1StoredSettings() {
     static const std::vector<archive::TStoredProperty> settings = {
-        {"Version", "1.30"},         {"BackupMode", "bmAll"},
-        {"RestoreMode", "rmAll"},    {"MaxSize", "0"},
-        {"SetArchiveFlag", "False"}, {"RestoreFullPath", "False"},
+        {"Version", "1.30"},     {"BackupMode", "bmAll"},     {"RestoreMode", "rmAll"},
+        {"MaxSize", "0"},        {"SetArchiveFlag", "False"}, {"RestoreFullPath", "False"},
         {"SaveFileID", "False"},
     };
     return settings;
@@ -78,7 +77,9 @@ std::string JoinedArchiveName(std::string_view listFileName) {
     return "arq" + WithoutLastChars(listFileName, 4) + std::string(kArchiveExt);
 }
 
-std::string SavedListName(std::string_view listFileName) { return WithoutLastChars(listFileName, 4) + ".txt"; }
+std::string SavedListName(std::string_view listFileName) {
+    return WithoutLastChars(listFileName, 4) + ".txt";
+}
 
 std::string ProgramFolder() { return platform::ExtractFilePath(platform::ProgramFileName()); }
 
@@ -117,8 +118,8 @@ void BuildUpdateSet(const std::string& programFolder, const std::string& uploadD
                     DeliverCopy(programFolder, uploadDir, found.Name, list);
                     break;
                 case 1:
-                    DeliverCompressed(programFolder, uploadDir, found.Name, controls, paths, archives,
-                                      list, component);
+                    DeliverCompressed(programFolder, uploadDir, found.Name, controls, paths,
+                                      archives, list, component);
                     break;
                 default:
                     break;
@@ -127,13 +128,15 @@ void BuildUpdateSet(const std::string& programFolder, const std::string& uploadD
     }
 
     if (controls.OptionIndex() == 1 && controls.JoinArchives()) {
-        const std::string archiveName = JoinedArchiveName(SystemListFileName(controls.SystemIndex() + 1));
+        const std::string archiveName =
+            JoinedArchiveName(SystemListFileName(controls.SystemIndex() + 1));
         component.Backup(paths, uploadDir + archiveName);
         list.Add(JoinedArchiveRow(archiveName));
     }
 
     if (controls.SaveListFile()) {
-        SaveListFile(list, uploadDir + SavedListName(SystemListFileName(controls.SystemIndex() + 1)));
+        SaveListFile(list,
+                     uploadDir + SavedListName(SystemListFileName(controls.SystemIndex() + 1)));
     }
 }
 
@@ -142,7 +145,8 @@ void DeleteBackups(const std::string& programFolder) {
     platform::SearchRec found;
     while (search.Next(found)) {
         // A file that cannot be deleted stays; the command reports nothing.
-        if (platform::ExtractFileExt(found.Name) == kArchiveExt) platform::DeleteFile(programFolder + found.Name);
+        if (platform::ExtractFileExt(found.Name) == kArchiveExt)
+            platform::DeleteFile(programFolder + found.Name);
     }
 }
 

@@ -17,7 +17,7 @@ namespace quimbar {
 class BuildControls {
 public:
     virtual ~BuildControls() = default;
-    virtual int OptionIndex() const = 0;     // 0 copy ("Não Compactar"), 1 compress; other: pass over
+    virtual int OptionIndex() const = 0;  // 0 copy ("Não Compactar"), 1 compress; other: pass over
     virtual bool JoinArchives() const = 0;   // "Juntar arquivos compactados, num só arquivo"
     virtual bool VersionFilter() const = 0;  // "Somente arquivos com controle de versão"
     virtual bool SaveListFile() const = 0;   // "Criar arquivo com a lista de atualização"

@@ -28,7 +28,8 @@ class ReleaseFolder {
 public:
     explicit ReleaseFolder(int files) {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quimbar-bench-build-XXXXXX";
+        std::string pattern =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/quimbar-bench-build-XXXXXX";
         if (!mkdtemp(pattern.data())) return;
         root_ = pattern + "/";
         programFolder_ = root_;
@@ -37,14 +38,16 @@ public:
             if (i % 10 == 0) {
                 std::snprintf(name, sizeof name, "Modulo%05d.DLL", i);
                 testsupport::PeOptions pe;
-                pe.fileVersion = {1, 0, static_cast<uint16_t>(i / 1000), static_cast<uint16_t>(i % 1000)};
+                pe.fileVersion = {1, 0, static_cast<uint16_t>(i / 1000),
+                                  static_cast<uint16_t>(i % 1000)};
                 pe.codeSize = 256;
                 pe.seed = static_cast<uint32_t>(i + 1);
                 testsupport::WritePeFile(programFolder_ + name, pe);
             } else {
                 std::snprintf(name, sizeof name, "notas%05d.txt", i);
-                testsupport::WriteText(programFolder_ + name, "Notas da vers\xC3\xA3o " + std::to_string(i) +
-                                                                  ": ajustes de relat\xC3\xB3rios.\r\n");
+                testsupport::WriteText(programFolder_ + name,
+                                       "Notas da vers\xC3\xA3o " + std::to_string(i) +
+                                           ": ajustes de relat\xC3\xB3rios.\r\n");
             }
         }
         quimbar::EnsureUploadFolder(programFolder_);
@@ -95,9 +98,9 @@ void BM_Build(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
     // Seconds per file of the folder.
-    state.counters["per_file"] =
-        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_file"] = benchmark::Counter(
+        static_cast<double>(files),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The look-up alone: adding N distinct rows, each looked up first.
@@ -106,12 +109,14 @@ void BM_AddUnique(benchmark::State& state) {
     for (auto _ : state) {
         quimbar::UpdateList list;
         list.Add(std::string(quimbar::kUpdateListHeader));
-        for (int i = 0; i < rows; ++i) list.AddUnique("notas" + std::to_string(i) + ".bkp;.TXT;1.0.0." + std::to_string(i) + ";;T");
+        for (int i = 0; i < rows; ++i)
+            list.AddUnique("notas" + std::to_string(i) + ".bkp;.TXT;1.0.0." + std::to_string(i) +
+                           ";;T");
         benchmark::DoNotOptimize(list.Lines().size());
     }
-    state.counters["per_row"] =
-        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_row"] = benchmark::Counter(
+        static_cast<double>(rows),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ private:
 inline std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         names.push_back(it->path().filename().string() + (it->is_directory() ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
@@ -71,7 +72,8 @@ inline void MakeReadOnly(const std::string& path) {
 // Windows clients keep DOS attributes; false where the file system has no
 // user extended attributes.
 inline bool SetDosAttributes(const std::string& path, const char* hexValue) {
-    return setxattr(path.c_str(), "user.DOSATTRIB", hexValue, std::char_traits<char>::length(hexValue), 0) == 0;
+    return setxattr(path.c_str(), "user.DOSATTRIB", hexValue,
+                    std::char_traits<char>::length(hexValue), 0) == 0;
 }
 
 // Records what the libraries show and ask; answers questions with `answer`.

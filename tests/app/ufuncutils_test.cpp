@@ -20,11 +20,18 @@ TEST(SystemListFileName, NumbersOfTheTableAndOthers) {
         int32_t number;
         const char* name;
     } cases[] = {
-        {1, "list_atucarvelo.txt"}, {2, "list_atudunesta.txt"}, {3, "list_atuombrin.txt"},
-        {4, "list_atutalvek.txt"},  {5, "list_atubrisoma.txt"}, {6, "list_atuventuli.txt"},
-        {0, ""},                    {7, ""},                    {-1, ""},
+        {1, "list_atucarvelo.txt"},
+        {2, "list_atudunesta.txt"},
+        {3, "list_atuombrin.txt"},
+        {4, "list_atutalvek.txt"},
+        {5, "list_atubrisoma.txt"},
+        {6, "list_atuventuli.txt"},
+        {0, ""},
+        {7, ""},
+        {-1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(quimbar::SystemListFileName(c.number), c.name) << c.number;
+    for (const auto& c : cases)
+        EXPECT_EQ(quimbar::SystemListFileName(c.number), c.name) << c.number;
 }
 
 TEST(SystemsTable, DisplayNamesInTableOrderNumberedFromOne) {
@@ -105,7 +112,8 @@ TEST(CopyFileTo, FailuresRaiseTheFileErrorsAndChangeNothing) {
     EXPECT_THROW(quimbar::CopyFileTo(s.Dir() + "missing", s.Dir() + "out"), platform::EFOpenError);
     EXPECT_FALSE(apptest::fs::exists(s.Dir() + "out"));
 
-    EXPECT_THROW(quimbar::CopyFileTo(file, s.Dir() + "no/such/folder/out"), platform::EFCreateError);
+    EXPECT_THROW(quimbar::CopyFileTo(file, s.Dir() + "no/such/folder/out"),
+                 platform::EFCreateError);
 
     // Another program holds the source open for writing.
     {

@@ -22,11 +22,11 @@ TEST(FoldCase, AsciiAndLatinLettersOnly) {
     } cases[] = {
         {"SETUP.EXE;1.0.3.12;;", "setup.exe;1.0.3.12;;"},
         {"A\xC3\x87\xC3\x83O.DLL", "a\xC3\xA7\xC3\xA3o.dll"},  // AÇÃO.DLL -> ação.dll
-        {"\xC3\x97", "\xC3\x97"},                               // × is no letter
-        {"\xC3\x9F", "\xC3\x9F"},                               // ß has no capital here
-        {"\xC3", "\xC3"},                                       // truncated sequence kept
-        {"\xC7\xC3", "\xC7\xC3"},                               // ANSI bytes kept
-        {"\xC3\xC3\x80", "\xC3\xC3\xA0"},                       // stray lead byte, then À
+        {"\xC3\x97", "\xC3\x97"},                              // × is no letter
+        {"\xC3\x9F", "\xC3\x9F"},                              // ß has no capital here
+        {"\xC3", "\xC3"},                                      // truncated sequence kept
+        {"\xC7\xC3", "\xC7\xC3"},                              // ANSI bytes kept
+        {"\xC3\xC3\x80", "\xC3\xC3\xA0"},                      // stray lead byte, then À
         {"[]^_`{}", "[]^_`{}"},
     };
     for (const auto& c : cases) EXPECT_EQ(quimbar::FoldCase(c.in), c.out) << c.in;
@@ -45,7 +45,8 @@ TEST(UpdateList, LookUpIsWholeLineWithoutRegardToCase) {
     list.Add(std::string(quimbar::kUpdateListHeader));
     EXPECT_TRUE(list.AddUnique("setup.exe;1.0.3.12;;"));
     EXPECT_FALSE(list.AddUnique("SETUP.EXE;1.0.3.12;;"));
-    EXPECT_FALSE(list.AddUnique("ARQUIVO;EXTENSAO;VERSAO;SUBPASTA;ARQCOMPACTADO"));  // the header counts
+    EXPECT_FALSE(
+        list.AddUnique("ARQUIVO;EXTENSAO;VERSAO;SUBPASTA;ARQCOMPACTADO"));  // the header counts
     EXPECT_TRUE(list.AddUnique("setup.exe;1.0.3.12;"));  // whole lines, not prefixes
     EXPECT_TRUE(list.AddUnique("setup.exe"));
     EXPECT_TRUE(list.AddUnique("a\xC3\xA7\xC3\xA3o.dll;;;"));
@@ -68,7 +69,8 @@ TEST(UpdateList, LookUpIsWholeLineWithoutRegardToCase) {
 TEST(UpdateList, RowForms) {
     EXPECT_EQ(quimbar::CopiedRow("setup.exe", "1.0.3.12"), "setup.exe;1.0.3.12;;");
     EXPECT_EQ(quimbar::CopiedRow("readme", ""), "readme;;;");
-    EXPECT_EQ(quimbar::PerFileArchiveRow("setup.bkp", ".EXE", "1.0.3.12"), "setup.bkp;.EXE;1.0.3.12;;T");
+    EXPECT_EQ(quimbar::PerFileArchiveRow("setup.bkp", ".EXE", "1.0.3.12"),
+              "setup.bkp;.EXE;1.0.3.12;;T");
     EXPECT_EQ(quimbar::PerFileArchiveRow("notes.bkp", ".txt", ""), "notes.bkp;.txt;;;T");
     EXPECT_EQ(quimbar::JoinedArchiveRow("arqlist_atucarvelo.bkp"), "arqlist_atucarvelo.bkp;;;;T");
 }
@@ -86,10 +88,12 @@ TEST(SaveListFile, EveryLineEndsInCrLfAndReplacesTheOldList) {
     testsupport::WriteText(path, "an older and much longer list that must go entirely\r\n");
 
     const std::string name = "a\xC3\xA7\xC3\xA3o.dll;;;";
-    quimbar::SaveListFile(ListOf({std::string(quimbar::kUpdateListHeader), "setup.exe;1.0.3.12;;", name, ""}),
-                          path);
-    EXPECT_EQ(ReadText(path), "Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"
-                              "setup.exe;1.0.3.12;;\r\n" + name + "\r\n\r\n");
+    quimbar::SaveListFile(
+        ListOf({std::string(quimbar::kUpdateListHeader), "setup.exe;1.0.3.12;;", name, ""}), path);
+    EXPECT_EQ(ReadText(path),
+              "Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"
+              "setup.exe;1.0.3.12;;\r\n" +
+                  name + "\r\n\r\n");
     EXPECT_EQ(Entries(s.Dir()), std::vector<std::string>{"list_atucarvelo.txt"});
 
     quimbar::SaveListFile(ListOf({}), path);
@@ -124,7 +128,8 @@ TEST(SaveListFile, RefusalsRaiseTheCreateErrorAndKeepTheOldList) {
         quimbar::SaveListFile(list, readOnly);
         ADD_FAILURE() << "replaced a read-only list file";
     } catch (const platform::EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + readOnly + "\". ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + readOnly + "\". ", 0), 0u)
+            << e.what();
     }
     EXPECT_EQ(ReadText(held), "old\r\n");
     EXPECT_EQ(ReadText(readOnly), "old\r\n");

@@ -67,8 +67,8 @@ TEST(ProgramFile, FixedNameInUpperCase) {
         const char* name;
         bool skipped;
     } cases[] = {
-        {"QUIMBAR.EXE", true}, {"quimbar.exe", true}, {"Quimbar.Exe", true},
-        {"quimbar", true},     {"QUIMBAR2.EXE", false}, {"quimbar.exe.old", false},
+        {"QUIMBAR.EXE", true},  {"quimbar.exe", true},   {"Quimbar.Exe", true},
+        {"quimbar", true},      {"QUIMBAR2.EXE", false}, {"quimbar.exe.old", false},
         {"quimbar-cli", false}, {"xquimbar.exe", false},
     };
     for (const auto& c : cases) EXPECT_EQ(quimbar::IsProgramFile(c.name), c.skipped) << c.name;
@@ -79,11 +79,16 @@ TEST(ArchiveNames, FromNameAndListFileName) {
         const char* name;
         const char* archive;
     } perFile[] = {
-        {"Setup.EXE", "setup.bkp"}, {"archive.tar.gz", "archive.tar.bkp"}, {"README", "readme.bkp"},
-        {".profile", ".bkp"},       {"A\xC3\x87\xC3\x83O.DLL", "a\xC3\x87\xC3\x83o.bkp"},
-        {"x.BKP", "x.bkp"},         {"dir.d/file", "dir.d/file.bkp"},
+        {"Setup.EXE", "setup.bkp"},
+        {"archive.tar.gz", "archive.tar.bkp"},
+        {"README", "readme.bkp"},
+        {".profile", ".bkp"},
+        {"A\xC3\x87\xC3\x83O.DLL", "a\xC3\x87\xC3\x83o.bkp"},
+        {"x.BKP", "x.bkp"},
+        {"dir.d/file", "dir.d/file.bkp"},
     };
-    for (const auto& c : perFile) EXPECT_EQ(quimbar::PerFileArchiveName(c.name), c.archive) << c.name;
+    for (const auto& c : perFile)
+        EXPECT_EQ(quimbar::PerFileArchiveName(c.name), c.archive) << c.name;
     EXPECT_EQ(quimbar::JoinedArchiveName("list_atucarvelo.txt"), "arqlist_atucarvelo.bkp");
     EXPECT_EQ(quimbar::JoinedArchiveName(""), "arq.bkp");
     EXPECT_EQ(quimbar::SavedListName("list_atuventuli.txt"), "list_atuventuli.txt");
@@ -98,7 +103,8 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     fs::create_directories(pf + "TempUpload");
     fs::create_directories(pf + "f.bkp");
     fs::create_directories(elsewhere);
-    for (const char* name : {"a.bkp", "b.BKP", "c.bkp.txt", ".d.bkp", "e.bkp", "g.Bkp", "TempUpload/u.bkp"}) {
+    for (const char* name :
+         {"a.bkp", "b.BKP", "c.bkp.txt", ".d.bkp", "e.bkp", "g.Bkp", "TempUpload/u.bkp"}) {
         testsupport::WriteText(pf + name, name);
     }
     apptest::MakeReadOnly(pf + "e.bkp");
@@ -133,7 +139,9 @@ protected:
         archive::LoadStoredProperties(component_, quimbar::BackupFile1StoredSettings());
     }
 
-    void Write(const std::string& name, const std::string& text) { testsupport::WriteText(pf_ + name, text); }
+    void Write(const std::string& name, const std::string& text) {
+        testsupport::WriteText(pf_ + name, text);
+    }
     void WritePe(const std::string& name, std::array<uint16_t, 4> version, size_t codeSize = 512) {
         testsupport::PeOptions o;
         o.fileVersion = version;
@@ -197,8 +205,8 @@ quimbar::FixedControls Compress(bool versionFilter = true, bool join = false, in
 TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     WritePe("Setup.EXE", {1, 0, 3, 12});
     WritePe("QUIMBAR2.EXE", {2, 0, 0, 1});
-    for (const char* passedOver :
-         {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt", "x\nforged.exe;9.9.9.9;;", "cr\r.txt"}) {
+    for (const char* passedOver : {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt",
+                                   "x\nforged.exe;9.9.9.9;;", "cr\r.txt"}) {
         fs::create_directories(fs::path(pf_ + passedOver).parent_path());
         Write(passedOver, "never delivered");
     }
@@ -208,7 +216,8 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     Write("semi;colon.txt", "semicolon");
     Write("hidden.dat", "hidden by its attributes");
     Write("system.dat", "system file");
-    if (!apptest::SetDosAttributes(pf_ + "hidden.dat", "0x2") || !apptest::SetDosAttributes(pf_ + "system.dat", "0x4")) {
+    if (!apptest::SetDosAttributes(pf_ + "hidden.dat", "0x2") ||
+        !apptest::SetDosAttributes(pf_ + "system.dat", "0x4")) {
         fs::remove(pf_ + "hidden.dat");  // no DOS attributes here: the dot-file stands for them
         fs::remove(pf_ + "system.dat");
     }
@@ -221,8 +230,8 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
                                        "setup.exe;1.0.3.12;;",
                                        "x.bkp;;;",
                                    }));
-    EXPECT_EQ(Entries(up_), (Lines{"a\xC3\x87\xC3\x83o.dll", "quimbar2.exe", "readme", "semi;colon.txt",
-                                   "setup.exe", "x.bkp"}));
+    EXPECT_EQ(Entries(up_), (Lines{"a\xC3\x87\xC3\x83o.dll", "quimbar2.exe", "readme",
+                                   "semi;colon.txt", "setup.exe", "x.bkp"}));
     EXPECT_EQ(ReadText(up_ + "setup.exe"), Source("Setup.EXE"));
     EXPECT_EQ(ReadText(up_ + "a\xC3\x87\xC3\x83o.dll"), "acao");
     EXPECT_EQ(ReadText(up_ + "x.bkp"), "upper-case extension");
@@ -308,9 +317,12 @@ TEST_F(BuildTest, PerFileArchivesRestoreToTheSourceBytes) {
     const Lines filtered = Build(Compress(true));
     EXPECT_EQ(Rows(filtered), Lines{"setup.bkp;.EXE;1.0.3.12;;T"});
     EXPECT_EQ(Entries(up_), (Lines{"empty.bkp", "notes.bkp", "readme.bkp", "setup.bkp"}));
-    EXPECT_EQ(Restored("setup.bkp"), (std::map<std::string, std::string>{{"Setup.EXE", Source("Setup.EXE")}}));
-    EXPECT_EQ(Restored("notes.bkp"), (std::map<std::string, std::string>{{"notes.txt", Source("notes.txt")}}));
-    EXPECT_EQ(Restored("readme.bkp"), (std::map<std::string, std::string>{{"README", Source("README")}}));
+    EXPECT_EQ(Restored("setup.bkp"),
+              (std::map<std::string, std::string>{{"Setup.EXE", Source("Setup.EXE")}}));
+    EXPECT_EQ(Restored("notes.bkp"),
+              (std::map<std::string, std::string>{{"notes.txt", Source("notes.txt")}}));
+    EXPECT_EQ(Restored("readme.bkp"),
+              (std::map<std::string, std::string>{{"README", Source("README")}}));
     EXPECT_EQ(Restored("empty.bkp"), (std::map<std::string, std::string>{{"empty.dat", ""}}));
 
     EXPECT_EQ(Rows(Build(Compress(false))), (Lines{
@@ -409,10 +421,11 @@ TEST_F(BuildTest, ControlsAreReadAtEachStep) {
     const Lines rows = Rows(Build(controls));
     ASSERT_EQ(rows.size(), 2u);
     // The first file found was copied, the second compressed.
-    const auto copied = std::count_if(rows.begin(), rows.end(),
-                                      [](const std::string& r) { return r.size() > 2 && r.ends_with(";;"); });
-    const auto archived = std::count_if(rows.begin(), rows.end(),
-                                        [](const std::string& r) { return r.ends_with(".txt;;;T"); });
+    const auto copied = std::count_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.size() > 2 && r.ends_with(";;");
+    });
+    const auto archived = std::count_if(
+        rows.begin(), rows.end(), [](const std::string& r) { return r.ends_with(".txt;;;T"); });
     EXPECT_EQ(copied, 1) << rows[0] << " " << rows[1];
     EXPECT_EQ(archived, 1) << rows[0] << " " << rows[1];
     EXPECT_EQ(Entries(up_).size(), 2u);

@@ -24,7 +24,8 @@ using quimbar::TFQuimbar;
 
 std::vector<std::string> MemoLines(const QPlainTextEdit& memo) {
     std::vector<std::string> lines;
-    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        lines.push_back(b.text().toStdString());
     return lines;
 }
 
@@ -35,7 +36,9 @@ protected:
         pf_ = scratch_.Dir() + "rel/";
         fs::create_directory(pf_);
     }
-    void Write(const std::string& name, const std::string& text) { testsupport::WriteText(pf_ + name, text); }
+    void Write(const std::string& name, const std::string& text) {
+        testsupport::WriteText(pf_ + name, text);
+    }
 
     Scratch scratch_;
     apptest::FakeUi ui_;
@@ -83,7 +86,9 @@ TEST_F(WindowTest, StatesAfterShow) {
         const char* caption;
     } table[] = {
         {&w.btnIniciar, {353, 163, 137, 25}, "Criar arquivos"},
-        {&w.cbCriarUmArqCompactado, {308, 137, 244, 17}, "Juntar arquivos compactados, num só arquivo"},
+        {&w.cbCriarUmArqCompactado,
+         {308, 137, 244, 17},
+         "Juntar arquivos compactados, num só arquivo"},
         {&w.btndeletar, {353, 195, 137, 25}, "deletar bakups"},
         {&w.rgmodulos, {16, 8, 281, 224}, nullptr},
         {&w.rgOpcao, {309, 8, 234, 123}, nullptr},
@@ -95,7 +100,8 @@ TEST_F(WindowTest, StatesAfterShow) {
     };
     for (const auto& row : table) {
         EXPECT_EQ(row.control->geometry(), row.geometry) << row.control->metaObject()->className();
-        if (const auto* button = qobject_cast<QAbstractButton*>(row.control); button && row.caption) {
+        if (const auto* button = qobject_cast<QAbstractButton*>(row.control);
+            button && row.caption) {
             EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
         }
     }
@@ -142,14 +148,17 @@ TEST_F(WindowTest, TabChainFollowsTheTableWithoutTheHiddenButtons) {
     std::vector<QWidget*> stops;
     QWidget* at = &w.btnIniciar;
     do {
-        const bool tabStop = (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(&w) && at->isEnabled();
+        const bool tabStop =
+            (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(&w) && at->isEnabled();
         // Tab enters a radio group once: record the group.
         QWidget* stop = qobject_cast<QRadioButton*>(at) ? at->parentWidget() : at;
         if (tabStop && (stops.empty() || stops.back() != stop)) stops.push_back(stop);
         at = at->nextInFocusChain();
     } while (at != &w.btnIniciar && at != nullptr);
-    const std::vector<QWidget*> expected{&w.btnIniciar, &w.cbCriarUmArqCompactado, &w.btndeletar, &w.rgmodulos,
-                                         &w.rgOpcao,    &w.mmLista,                &w.cbArqLista, &w.cbcontroleVersao};
+    const std::vector<QWidget*> expected{&w.btnIniciar, &w.cbCriarUmArqCompactado,
+                                         &w.btndeletar, &w.rgmodulos,
+                                         &w.rgOpcao,    &w.mmLista,
+                                         &w.cbArqLista, &w.cbcontroleVersao};
     EXPECT_EQ(stops, expected);
     EXPECT_EQ(w.Button1.focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(w.Button2.focusPolicy(), Qt::NoFocus);
@@ -170,8 +179,9 @@ TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
     ui_.onPump = [&] {
         ++pumpsWhileRunning;
         EXPECT_TRUE(w.CommandRunning());
-        for (QWidget* c : std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado, &w.rgmodulos,
-                                                &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
+        for (QWidget* c :
+             std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado,
+                                   &w.rgmodulos, &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
             EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
         }
         EXPECT_TRUE(w.mmLista.isReadOnly());
@@ -186,15 +196,17 @@ TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
     EXPECT_TRUE(ui_.errors.empty());
     EXPECT_EQ(ui_.messages, std::vector<std::string>{"Concluído."});
     EXPECT_EQ(MemoLines(w.mmLista),
-              (std::vector<std::string>{std::string(quimbar::kUpdateListHeader), "setup.bkp;.EXE;1.0.3.12;;T"}));
+              (std::vector<std::string>{std::string(quimbar::kUpdateListHeader),
+                                        "setup.bkp;.EXE;1.0.3.12;;T"}));
     EXPECT_EQ(ReadText(w.UploadDir() + "list_atucarvelo.txt"),
               std::string(quimbar::kUpdateListHeader) + "\r\nsetup.bkp;.EXE;1.0.3.12;;T\r\n");
     EXPECT_EQ(w.pbProgresso.value(), 100);
     EXPECT_FALSE(w.lblArquivo.text().isEmpty());
     EXPECT_FALSE(w.BackupFile1.OnProgress());  // the handler lives for the build only
     EXPECT_FALSE(w.CommandRunning());
-    for (QWidget* c : std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado, &w.rgmodulos,
-                                            &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
+    for (QWidget* c :
+         std::vector<QWidget*>{&w.btnIniciar, &w.btndeletar, &w.cbCriarUmArqCompactado,
+                               &w.rgmodulos, &w.rgOpcao, &w.cbArqLista, &w.cbcontroleVersao}) {
         EXPECT_TRUE(c->isEnabled()) << c->metaObject()->className();
     }
     EXPECT_FALSE(w.mmLista.isReadOnly());
@@ -214,7 +226,8 @@ TEST_F(WindowTest, FailedBuildShowsTheErrorAndReleasesTheControls) {
     ASSERT_EQ(ui_.errors.size(), 1u);
     EXPECT_NE(ui_.errors[0].find("held.txt"), std::string::npos) << ui_.errors[0];
     EXPECT_TRUE(ui_.messages.empty());
-    EXPECT_EQ(MemoLines(w.mmLista), std::vector<std::string>{std::string(quimbar::kUpdateListHeader)});
+    EXPECT_EQ(MemoLines(w.mmLista),
+              std::vector<std::string>{std::string(quimbar::kUpdateListHeader)});
     EXPECT_FALSE(fs::exists(w.UploadDir() + "list_atucarvelo.txt"));
     EXPECT_TRUE(w.btnIniciar.isEnabled());
     EXPECT_TRUE(w.rgOpcao.isEnabled());
@@ -241,7 +254,7 @@ TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
     // The handler itself catches nothing; a click goes through the error box.
     EXPECT_THROW(w.Button1Click(), std::exception);
     EXPECT_TRUE(w.btnIniciar.isEnabled());  // the guard let go
-    w.Button1.click();  // hidden: only code reaches it
+    w.Button1.click();                      // hidden: only code reaches it
     EXPECT_EQ(ui_.errors, std::vector<std::string>{"Cannot write to archive"});
     w.Button2.click();
     EXPECT_EQ(ui_.errors.size(), 1u);
