@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -49,12 +50,24 @@ struct ArchiveStamp {
                                     size, mtimeNs, ctimeNs);
         return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
     }
+    // Strict: the version 1 and five decimal fields, one space apart.
     static std::optional<ArchiveStamp> Parse(const std::string& text) {
+        const char* at = text.data();
+        const char* const end = text.data() + text.size();
+        auto field = [&](auto& value, bool first) {
+            if (!first) {
+                if (at == end || *at != ' ') return false;
+                ++at;
+            }
+            const auto [next, error] = std::from_chars(at, end, value);
+            at = next;
+            return error == std::errc();
+        };
+        int version = 0;
         ArchiveStamp s;
-        int version = 0, used = 0;
-        if (std::sscanf(text.c_str(), "%d %llu %llu %lld %lld %lld%n", &version, &s.device,
-                        &s.inode, &s.size, &s.mtimeNs, &s.ctimeNs, &used) != 6 ||
-            version != 1 || static_cast<size_t>(used) != text.size()) {
+        if (!field(version, true) || version != 1 || !field(s.device, false) ||
+            !field(s.inode, false) || !field(s.size, false) || !field(s.mtimeNs, false) ||
+            !field(s.ctimeNs, false) || at != end) {
             return std::nullopt;
         }
         return s;

@@ -239,6 +239,24 @@ TEST_F(ArchiveAttribute, ClearedUntilTheFileChanges) {
     }
 }
 
+TEST_F(ArchiveAttribute, DamagedRecordCountsAsMarked) {
+    const std::string bogus[] = {"",
+                                 "garbage",
+                                 "1 1 2 3",
+                                 "2 1 2 10 0 0",
+                                 "1 99999999999999999999999 1 10 0 0",
+                                 "1 1 2 10 0 0 "};
+    for (const std::string& record : bogus) {
+        SCOPED_TRACE(record);
+        ASSERT_EQ(
+            setxattr(path.c_str(), "user.quimbar.archive-cleared", record.data(), record.size(), 0),
+            0);
+        EXPECT_TRUE(Marked());
+        EXPECT_TRUE(ClearArchiveAttribute(path));
+        EXPECT_FALSE(Marked());
+    }
+}
+
 TEST_F(ArchiveAttribute, ClearingKeepsReadOnlyAndContent) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(FileGetAttr(path), std::optional<uint32_t>(faReadOnly | faArchive));
