@@ -54,8 +54,9 @@ QFont MemoFont() {
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
     group_.setExclusive(true);
-    QObject::connect(&group_, &QButtonGroup::idClicked, this, [this](int) {
-        if (OnClick) OnClick();
+    // Mouse, keyboard and code all select through the check state.
+    QObject::connect(&group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked && OnClick) OnClick();
     });
 }
 
@@ -183,6 +184,7 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(WindowFont());
+    setBackgroundRole(QPalette::Button);
 
     btnIniciar.setText(QStringLiteral("Criar arquivos"));
     btnIniciar.setGeometry(353, 163, 137, 25);

@@ -48,7 +48,7 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);  // out of range: no item selected
 
-    // Runs when the user picks an item.
+    // Runs when an item becomes the selected one.
     std::function<void()> OnClick;
 
 protected:

@@ -21,6 +21,13 @@ std::string WithoutLastChars(std::string_view text, size_t count) {
     return std::string(text.substr(0, text.size() > count ? text.size() - count : 0));
 }
 
+// Full path with trailing separator: the archive component resolves
+// relative names against its own folder, so it is handed full paths only.
+std::string FullFolder(const std::string& folder) {
+    return platform::IncludeTrailingPathDelimiter(
+        platform::ExpandFileName(folder.empty() ? "." : folder));
+}
+
 // The per-file archives of one build: which delivered files each holds.
 using ArchiveContents = std::unordered_map<std::string, std::vector<std::string>>;
 
@@ -95,9 +102,11 @@ void EnsureUploadFolder(const std::string& programFolder) {
     throw platform::EInOutError(error != 0 ? std::strerror(error) : "The folder cannot be created");
 }
 
-void BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,
+void BuildUpdateSet(const std::string& programFolderAsGiven, const std::string& uploadDirAsGiven,
                     const BuildControls& controls, UpdateList& list,
                     archive::TBackupFile& component) {
+    const std::string programFolder = FullFolder(programFolderAsGiven);
+    const std::string uploadDir = FullFolder(uploadDirAsGiven);
     std::vector<std::string> paths;  // the path list handed to Backup
     ArchiveContents archives;
 

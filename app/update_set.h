@@ -91,7 +91,8 @@ std::string UploadDirOf(const std::string& programFolder);
 // creation fails.
 void EnsureUploadFolder(const std::string& programFolder);
 
-// The build command on `programFolder`, delivering into `uploadDir`:
+// The build command on `programFolder`, delivering into `uploadDir`
+// (relative ones are taken against the current directory at the call):
 // empties `list` and writes the header, then delivers every plain file of
 // the folder (hidden, system files and folders passed over, and the
 // program file, ".bkp" files, and names holding CR or LF, which no list

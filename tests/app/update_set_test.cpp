@@ -342,6 +342,19 @@ TEST(ArchiveNames, NameWhoseOnlyDotStartsIt) {
               ".bkp;.profile;;;T");
 }
 
+TEST_F(BuildTest, RelativeFoldersAreTakenFromTheCurrentDirectory) {
+    Write("notes.txt", "relative");
+    const std::string cwd = platform::GetCurrentDir();
+    ASSERT_TRUE(platform::SetCurrentDir(scratch_.Dir()));
+    quimbar::UpdateList list;
+    EXPECT_NO_THROW(
+        quimbar::BuildUpdateSet("rel/", "rel/TempUpload/", Compress(false), list, component_));
+    platform::SetCurrentDir(cwd);
+    EXPECT_EQ(Rows(list.Lines()), Lines{"notes.bkp;.txt;;;T"});
+    EXPECT_EQ(Restored("notes.bkp"),
+              (std::map<std::string, std::string>{{"notes.txt", "relative"}}));
+}
+
 TEST_F(BuildTest, FilesSharingAnArchiveNameAllStayInIt) {
     WritePe("setup.exe", {1, 0, 3, 12});
     Write("setup.ini", "[setup]\r\n");

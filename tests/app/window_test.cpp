@@ -140,6 +140,8 @@ TEST_F(WindowTest, PickingTheModeHidesAndShowsTheJoinOption) {
     w.rgOpcao.Item(1)->click();
     EXPECT_TRUE(w.cbCriarUmArqCompactado.isVisible());
     EXPECT_TRUE(w.cbCriarUmArqCompactado.isChecked());
+    w.rgOpcao.SetItemIndex(0);  // as the arrow keys select
+    EXPECT_FALSE(w.cbCriarUmArqCompactado.isVisible());
 }
 
 TEST_F(WindowTest, TabChainFollowsTheTableWithoutTheHiddenButtons) {
