@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     return cli::Run(args, {.in = std::cin,
                            .out = std::cout,
                            .err = std::cerr,
-                           .stdinIsTerminal = cli::IsTerminal(cli::StdStream::Input),
-                           .stderrIsTerminal = cli::IsTerminal(cli::StdStream::Error)});
+                           .stdinIsTerminal = platform::IsTerminal(platform::StdStream::Input),
+                           .stderrIsTerminal = platform::IsTerminal(platform::StdStream::Error)});
 }

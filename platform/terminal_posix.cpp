@@ -1,11 +1,11 @@
+#include "platform/terminal.h"
+
 #include <unistd.h>
 
-#include "cli/terminal.h"
-
-namespace cli {
+namespace platform {
 
 bool IsTerminal(StdStream stream) {
     return isatty(stream == StdStream::Input ? STDIN_FILENO : STDERR_FILENO) == 1;
 }
 
-}  // namespace cli
+}  // namespace platform
