@@ -1,14 +1,18 @@
 // The window on Qt's offscreen platform, with a recording user interface.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/UQuimbar.h"
+#include "app/ui_qt.h"
 #include "app/update_list.h"
 #include "platform/files.h"
 #include "tests/app/app_fixture.h"
@@ -262,6 +266,50 @@ TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
     EXPECT_EQ(ui_.errors.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());
     EXPECT_TRUE(w.btnIniciar.isEnabled());
+}
+
+// Answers the next modal box with `button` and records what it showed.
+struct BoxSeen {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    int buttons = 0;
+};
+void AnswerNextBox(QMessageBox::StandardButton button, BoxSeen& seen) {
+    QTimer::singleShot(0, [button, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen.icon = box->icon();
+        seen.text = box->text();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        box->button(button)->click();
+    });
+}
+
+TEST(QtUiServices, BoxesAndTheEventLoop) {
+    quimbar::QtUiServices ui;
+    BoxSeen seen;
+    AnswerNextBox(QMessageBox::Ok, seen);
+    ui.ShowMessage("Concluído.");
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.text, QStringLiteral("Concluído."));
+    EXPECT_EQ(seen.buttons, 1);
+
+    AnswerNextBox(QMessageBox::Ok, seen);
+    EXPECT_TRUE(ui.AskOkCancel("Por favor, insira o disco 2"));
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_EQ(seen.buttons, 2);
+    AnswerNextBox(QMessageBox::Cancel, seen);
+    EXPECT_FALSE(ui.AskOkCancel("Por favor, insira o disco 3"));
+
+    AnswerNextBox(QMessageBox::Ok, seen);
+    ui.ShowError("Cannot write to archive");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.text, QStringLiteral("Cannot write to archive"));
+
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    ui.ProcessMessages();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace
