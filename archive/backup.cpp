@@ -66,9 +66,7 @@ size_t ReadFull(platform::File& f, uint8_t* buffer, size_t n) {
 class BackupRun {
 public:
     explicit BackupRun(TBackupFile& c)
-        : c_(c),
-          readBuffer_(std::make_unique<uint8_t[]>(kBufferSize)),
-          blockBuffer_(std::make_unique<uint8_t[]>(kBufferSize)) {}
+        : c_(c), readBuffer_(std::make_unique<uint8_t[]>(kBufferSize)) {}
 
     bool Run(const std::vector<std::string>& fileList, const std::string& archiveName);
 
@@ -91,21 +89,20 @@ private:
     void WriteSection();
     void ChangeVolume();
     void SaveFileIdList();
+    void SalvageVolume() noexcept;
     void Progress(const std::string& filename, TPercentage percent);
-    bool FreeSpaceAllows(int32_t previousBlock) const;
+    bool FreeSpaceAllows(int32_t previousBlock);
 
     TBackupFile& c_;
     std::string archivePath_;
     std::vector<std::string> expanded_;
     std::string fileIdList_;  // text of the current volume's list, CR LF lines
     int volumeNumber_ = 0;
-    platform::File volume_;
+    VolumeWriter volume_;
     std::vector<platform::FileIdentity> volumeIds_;
     platform::File source_;
     int32_t remaining_ = 0;
     std::unique_ptr<uint8_t[]> readBuffer_;
-    std::unique_ptr<uint8_t[]> blockBuffer_;  // chunk length slot, then the block
-    static_assert(4 + kChunkSize + 6 <= kBufferSize);
 };
 
 bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
@@ -135,6 +132,9 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
         if (!c_.FContinue) break;
     }
 
+    // Everything stored so far reaches the volume before the closing steps,
+    // whose failures leave the archive as written.
+    if (volume_.IsOpen()) volume_.Flush();
     if (c_.FSaveFileID) SaveFileIdList();
     if (c_.FContinue) {
         WriteEndMarker(volume_);
@@ -174,10 +174,11 @@ void BackupRun::BeginArchive() {
         if (c_.FSaveFileID)
             BeginFileIdList(fileIdList_, 1, platform::CurrentShortDateText(),
                             platform::CurrentLongTimeText());
-        volume_ = platform::File::Create(archivePath_);
-        volumeIds_.push_back(volume_.Identity());
+        volume_.Open(platform::File::Create(archivePath_));
+        volumeIds_.push_back(volume_.file().Identity());
         c_.FFileCount = static_cast<int32_t>(expanded_.size());
         WriteHeader(volume_, c_.FBackupTitle, c_.FTotalSize, c_.FFileCount);
+        volume_.Flush();  // a failure to write the header belongs to this step
         c_.FProcessed = 0;
     } catch (...) {
         throw platform::Exception(kCannotWrite);
@@ -197,6 +198,7 @@ void BackupRun::StoreFile(const std::string& entry) {
     } finish{*this, entry};
     c_.FCurrentFile = TrimBlanks(entry);
     WriteCountedText(volume_, c_.FCurrentFile);
+    volume_.Flush();  // its write failure reaches the caller unchanged
     DataPhase(entry);
 }
 
@@ -220,17 +222,39 @@ void BackupRun::DataPhase(const std::string& entry) {
             WriteSection();
         } while (remaining_ > 0 && c_.FContinue);
     } catch (const EVolumeLimit&) {
+        SalvageVolume();
         throw;
     } catch (...) {
+        SalvageVolume();
         throw platform::Exception(kCannotRead);
     }
 }
 
-bool BackupRun::FreeSpaceAllows(int32_t previousBlock) const {
+void BackupRun::SalvageVolume() noexcept {
+    // The archive keeps what the run produced before the failure, as it
+    // would without the buffer. When this write fails too, the failure being
+    // reported is still the first one, so the second is dropped on purpose.
+    if (!volume_.IsOpen()) return;
+    try {
+        volume_.Flush();
+    } catch (const std::exception&) {
+    }
+}
+
+bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     // "." is the current directory, the archive's folder during the run.
     static const std::string current = ".";
-    const int64_t free = c_.freeSpace_ ? c_.freeSpace_(current) : platform::DiskFree(current);
-    return free - 10240 >= previousBlock;
+    auto query = [this] {
+        return c_.freeSpace_ ? c_.freeSpace_(current) : platform::DiskFree(current);
+    };
+    // Buffered bytes are not on the disk yet. When the answer could depend on
+    // them, they are written and the disk asked again, so the outcome is the
+    // one of unbuffered writes.
+    const int64_t free = query();
+    if (free - 10240 - static_cast<int64_t>(volume_.Pending()) >= previousBlock) return true;
+    if (volume_.Pending() == 0) return false;
+    volume_.Flush();
+    return query() - 10240 >= previousBlock;
 }
 
 void BackupRun::WriteSection() {
@@ -252,11 +276,12 @@ void BackupRun::WriteSection() {
                 remaining_ = 0;
                 break;
             }
-            // The block goes behind a 4-byte slot for its length, so that
-            // the chunk is one write: n + 6 bytes at offset 4 still fit.
-            const uint16_t blockLength = lzrw1kh::CompressBlock(
-                readBuffer_.get(), blockBuffer_.get() + 4, static_cast<uint16_t>(n));
-            WriteFramedChunk(volume_, blockBuffer_.get(), blockLength);
+            // Compressed straight into the volume's buffer: the codec may
+            // write up to n + 6 bytes.
+            uint8_t* block = BeginChunk(volume_, n + 6);
+            const uint16_t blockLength =
+                lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
+            EndChunk(volume_, blockLength);
             sectionLength += blockLength + 4;
             previousBlock = blockLength;
             remaining_ -= static_cast<int32_t>(n);
@@ -292,8 +317,8 @@ void BackupRun::ChangeVolume() {
             platform::Ui().AskOkCancel("Por favor, insira o disco " + std::to_string(disk));
 
     if (c_.FContinue) {
-        volume_ = platform::File::Create(VolumePath(archivePath_, volumeNumber_));
-        volumeIds_.push_back(volume_.Identity());
+        volume_.Open(platform::File::Create(VolumePath(archivePath_, volumeNumber_)));
+        volumeIds_.push_back(volume_.file().Identity());
     }
 }
 

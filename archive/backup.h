@@ -102,6 +102,9 @@ public:
     // restores the current directory. A source of 2 GiB or more, or one that
     // is a volume of this very run, fails with "Cannot read file"; a source
     // that shrinks while it is read ends its data where the reads end.
+    // Memory of a run is fixed: one 32783-byte read buffer, the volume's
+    // 128 KiB write buffer (chunks are compressed straight into it) and the
+    // work lists; nothing grows with file size.
     bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
     // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
     // returns the number of files restored.

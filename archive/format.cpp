@@ -1,5 +1,7 @@
 #include "archive/format.h"
 
+#include <cstring>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -74,11 +76,6 @@ void WriteChunk(platform::File& f, const uint8_t* block, int32_t length) {
     f.Write(block, static_cast<size_t>(length));
 }
 
-void WriteFramedChunk(platform::File& f, uint8_t* frame, int32_t length) {
-    PutInt32(frame, length);
-    f.Write(frame, static_cast<size_t>(length) + 4);
-}
-
 void WriteContinuation(platform::File& f, int nextVolume) {
     WriteCountedText(f, ContinuationText(nextVolume));
 }
@@ -97,6 +94,100 @@ void AddFileIdLine(std::string& listText, std::string_view line) {
     listText += line;
     listText += "\r\n";
 }
+
+VolumeWriter::VolumeWriter() : buffer_(std::make_unique<uint8_t[]>(kVolumeBufferSize)) {}
+
+void VolumeWriter::Open(platform::File file) {
+    file_ = std::move(file);
+    base_ = file_.Position();
+    used_ = 0;
+}
+
+void VolumeWriter::Write(const void* data, size_t n) {
+    if (n == 0) return;
+    if (n > kVolumeBufferSize - used_) {
+        Flush();
+        if (n > kVolumeBufferSize) {
+            file_.Write(data, n);
+            base_ += static_cast<int64_t>(n);
+            return;
+        }
+    }
+    std::memcpy(buffer_.get() + used_, data, n);
+    used_ += n;
+}
+
+void VolumeWriter::Patch(int32_t value, int64_t position) {
+    if (position >= base_ && position + 4 <= Position()) {
+        PutInt32(buffer_.get() + (position - base_), value);
+        return;
+    }
+    Flush();
+    file_.Seek(position);
+    uint8_t b[4];
+    PutInt32(b, value);
+    file_.Write(b, 4);
+    file_.Seek(base_);
+}
+
+uint8_t* VolumeWriter::Reserve(size_t n) {
+    if (n > kVolumeBufferSize - used_) Flush();
+    return buffer_.get() + used_;
+}
+
+void VolumeWriter::Flush() {
+    if (used_ == 0) return;
+    file_.Write(buffer_.get(), used_);
+    base_ += static_cast<int64_t>(used_);
+    used_ = 0;
+}
+
+void VolumeWriter::Close() {
+    Flush();
+    file_.Close();
+}
+
+void WriteInt32(VolumeWriter& v, int32_t value) {
+    uint8_t b[4];
+    PutInt32(b, value);
+    v.Write(b, 4);
+}
+
+void WriteCountedText(VolumeWriter& v, std::string_view text) {
+    WriteInt32(v, static_cast<int32_t>(text.size()));
+    v.Write(text.data(), text.size());
+}
+
+void WriteHeader(VolumeWriter& v, std::string_view title, int32_t totalSize, int32_t fileCount) {
+    WriteCountedText(v, title);
+    WriteInt32(v, totalSize);
+    WriteInt32(v, fileCount);
+}
+
+int64_t BeginSection(VolumeWriter& v) {
+    v.Write(kSectionMagic, sizeof kSectionMagic);
+    const int64_t lengthPosition = v.Position();
+    WriteInt32(v, 0);
+    return lengthPosition;
+}
+
+void EndSection(VolumeWriter& v, int64_t lengthPosition, int32_t sectionLength) {
+    v.Patch(sectionLength, lengthPosition);
+}
+
+uint8_t* BeginChunk(VolumeWriter& v, size_t maxBlock) { return v.Reserve(4 + maxBlock) + 4; }
+
+void EndChunk(VolumeWriter& v, int32_t blockLength) {
+    uint8_t* frame = v.Reserve(0);  // the room reserved by BeginChunk is still there
+    PutInt32(frame, blockLength);
+    v.Commit(4 + static_cast<size_t>(blockLength));
+}
+
+void WriteContinuation(VolumeWriter& v, int nextVolume) {
+    WriteCountedText(v, ContinuationText(nextVolume));
+}
+
+void WriteEndMarker(VolumeWriter& v) { WriteInt32(v, 0); }
 
 int32_t ReadInt32(platform::File& f) {
     uint8_t b[4];

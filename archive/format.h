@@ -15,12 +15,11 @@
 // carry no terminating zero.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-namespace platform {
-class File;
-}
+#include "platform/files.h"
 
 namespace archive {
 
@@ -80,13 +79,59 @@ int64_t BeginSection(platform::File& f);
 void EndSection(platform::File& f, int64_t lengthPosition, int32_t sectionLength);
 // Chunk length, then the block (two writes; `length` is 1..kMaxBlockLength).
 void WriteChunk(platform::File& f, const uint8_t* block, int32_t length);
-// The same bytes in one write, for a block that the caller placed at
-// frame + 4: the length is stored into frame[0..4) first.
-void WriteFramedChunk(platform::File& f, uint8_t* frame, int32_t length);
 // Length 12 and ContinuationText(nextVolume): the last item of a full volume.
 void WriteContinuation(platform::File& f, int nextVolume);
 // The 32-bit 0 that ends the archive.
 void WriteEndMarker(platform::File& f);
+
+// A volume being written through a fixed buffer of kVolumeBufferSize bytes,
+// so that the file receives few large writes instead of several small ones
+// per chunk. Bytes reach the file when the buffer has no room for the next
+// item, at Flush and at Close; Position() counts the buffered bytes too. A
+// section length still in the buffer is patched there, without seeking.
+// Failures are the file layer's exceptions, raised by the call that writes.
+class VolumeWriter {
+public:
+    VolumeWriter();
+    // Takes a file just created (position 0) as the current volume.
+    void Open(platform::File file);
+    bool IsOpen() const { return file_.IsOpen(); }
+    const platform::File& file() const { return file_; }
+    int64_t Position() const { return base_ + static_cast<int64_t>(used_); }
+    size_t Pending() const { return used_; }  // bytes not yet in the file
+
+    void Write(const void* data, size_t n);
+    // Stores `value` at `position`, in the buffer or in the file.
+    void Patch(int32_t value, int64_t position);
+    // Contiguous room for `n` bytes (at most kVolumeBufferSize) at the end of
+    // the buffer; Commit(k) then appends the first k of them.
+    uint8_t* Reserve(size_t n);
+    void Commit(size_t n) { used_ += n; }
+    void Flush();
+    // Flushes, then closes the file.
+    void Close();
+
+private:
+    platform::File file_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t base_ = 0;  // file position of buffer_[0]
+    size_t used_ = 0;
+};
+
+inline constexpr size_t kVolumeBufferSize = 128 * 1024;
+
+void WriteInt32(VolumeWriter& v, int32_t value);
+void WriteCountedText(VolumeWriter& v, std::string_view text);
+void WriteHeader(VolumeWriter& v, std::string_view title, int32_t totalSize, int32_t fileCount);
+int64_t BeginSection(VolumeWriter& v);
+void EndSection(VolumeWriter& v, int64_t lengthPosition, int32_t sectionLength);
+// A chunk built in place: BeginChunk gives room for a block of up to
+// `maxBlock` bytes behind its 4-byte length; EndChunk stores the length and
+// appends the chunk.
+uint8_t* BeginChunk(VolumeWriter& v, size_t maxBlock);
+void EndChunk(VolumeWriter& v, int32_t blockLength);
+void WriteContinuation(VolumeWriter& v, int nextVolume);
+void WriteEndMarker(VolumeWriter& v);
 
 // The first three lines of a volume's file-ID list: "DISK:" + the volume in
 // decimal, "DATE:" + date, "TIME:" + time.

@@ -552,6 +552,29 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
     EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
 }
 
+TEST_F(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
+    const std::string a = Make("a.txt", "first file");
+    const std::string b = Make("b.bin", NoiseBytes(40000, 11));
+    onProgress_ = [&](const std::string& file, int, bool&) {
+        if (file == b) throw platform::Exception("stop");
+    };
+    const std::string archive = dir_ / "kept.bkp";
+    EXPECT_THROW(Run({a, b}, archive), platform::Exception);
+    const ReadResult r = ReadArchive(archive);
+    EXPECT_FALSE(r.endMarker);
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].data, "first file");
+    EXPECT_EQ(r.files[1].name, b);
+    // The section being written still carries the placeholder length, and
+    // b's first chunk follows it.
+    ASSERT_EQ(r.files[1].sections.size(), 1u);
+    EXPECT_EQ(r.files[1].sections[0].length, 0);
+    EXPECT_EQ(r.stop, "bad name length");
+    const std::string bytes = FileBytes(archive);
+    EXPECT_EQ(bytes.size(),
+              12 + (4 + a.size() + 4 + 8 + 4 + 11) + (4 + b.size() + 4 + 8) + (4 + 32774));
+}
+
 TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     const std::string src = Make("a.txt", "abc");
     {
@@ -564,6 +587,10 @@ TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     backup_.SetSaveFileID(true);
     fs::create_directory(dir_ / "FILE001.ID");
     EXPECT_THROW(Run({src}, dir_ / "list.bkp"), platform::EFCreateError);
+    const ReadResult stored = ReadArchive(dir_ / "list.bkp");
+    ASSERT_EQ(stored.files.size(), 1u);
+    EXPECT_EQ(stored.files[0].data, "abc");  // stored before the closing steps failed
+    EXPECT_FALSE(stored.endMarker);
     // ...or at a volume change, which lies inside the data phase.
     backup_.SetMaxSize(1);
     backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});

@@ -106,8 +106,9 @@ inline void ReadSectionInto(platform::File& f, int volume, StoredEntry& entry) {
     entry.sections.push_back(std::move(section));
 }
 
-// Reads the archive whose volume 1 is `path`. Structural faults fail the
-// current test; a volume that ends early is reported in `stop`.
+// Reads the archive whose volume 1 is `path`. What ends an incomplete or
+// broken archive (a missing volume, a short read, a bad length) is reported
+// in `stop`; inconsistencies that a reader would not notice fail the test.
 inline ReadResult ReadArchive(const std::string& path) {
     ReadResult r;
     int volume = 1;
@@ -153,9 +154,8 @@ inline ReadResult ReadArchive(const std::string& path) {
             r.files.push_back(std::move(e));
             ReadSectionInto(f, volume, r.files.back());
         }
-    } catch (const platform::EFOpenError& e) {
-        r.stop = e.what();
-    } catch (const platform::EReadError& e) {
+    } catch (const platform::Exception& e) {
+        // A missing volume, a volume that ends early, or a structural fault.
         r.stop = e.what();
     }
     // Every chunk but a file's last decodes to a full chunk.

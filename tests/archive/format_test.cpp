@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "archive/LZRW1KH.h"
@@ -130,6 +131,76 @@ TEST(FormatWriter, SectionLengthIsPatchedInPlace) {
     }
     EXPECT_EQ(Hex(FileBytes(path)),
               "45 43 53 00 0C 00 00 00 02 00 00 00 80 78 02 00 00 00 80 78 00 00 00 00");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatVolumeWriter, PatchesLengthsInTheBufferOrInTheFile) {
+    // Sections whose placeholder is still buffered, already flushed, or
+    // passed by a write larger than the buffer: the bytes are the same.
+    struct Case {
+        const char* what;
+        size_t before;  // bytes written before the section
+        size_t inside;  // bytes written inside it
+    };
+    const Case cases[] = {
+        {"all buffered", 10, 100},
+        {"placeholder flushed", 10, archive::kVolumeBufferSize},
+        {"one write larger than the buffer", 3, 3 * archive::kVolumeBufferSize + 7},
+        {"placeholder straddles a flush", archive::kVolumeBufferSize - 6, 50},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "w.bin";
+        const std::string before(c.before, 'b');
+        const std::string inside(c.inside, 'i');
+        {
+            archive::VolumeWriter v;
+            v.Open(platform::File::Create(path));
+            v.Write(before.data(), before.size());
+            const int64_t at = archive::BeginSection(v);
+            EXPECT_EQ(at, static_cast<int64_t>(c.before + 4)) << c.what;
+            v.Write(inside.data(), inside.size());
+            archive::EndSection(v, at, static_cast<int32_t>(c.inside));
+            EXPECT_EQ(v.Position(), static_cast<int64_t>(c.before + 8 + c.inside)) << c.what;
+            archive::WriteEndMarker(v);
+            v.Close();
+        }
+        std::string expected = before + std::string("ECS\0", 4);
+        expected.resize(expected.size() + 4);
+        archive::PutInt32(reinterpret_cast<uint8_t*>(expected.data()) + expected.size() - 4,
+                          static_cast<int32_t>(c.inside));
+        expected += inside + std::string(4, '\0');
+        EXPECT_TRUE(FileBytes(path) == expected) << c.what;
+    }
+}
+
+TEST(FormatVolumeWriter, ChunksAreBuiltInPlace) {
+    ScratchDir dir;
+    const std::string path = dir / "c.bin";
+    {
+        archive::VolumeWriter v;
+        v.Open(platform::File::Create(path));
+        for (int i = 0; i < 5; ++i) {  // more than the buffer holds
+            uint8_t* block = archive::BeginChunk(v, archive::kMaxBlockLength);
+            block[0] = 0x80;
+            std::memset(block + 1, 'a' + i, archive::kChunkSize);
+            archive::EndChunk(v, archive::kMaxBlockLength);
+        }
+        v.Close();
+    }
+    const std::string bytes = FileBytes(path);
+    ASSERT_EQ(bytes.size(), 5u * (4 + archive::kMaxBlockLength));
+    for (int i = 0; i < 5; ++i) {
+        const size_t at = static_cast<size_t>(i) * (4 + archive::kMaxBlockLength);
+        EXPECT_EQ(archive::GetInt32(reinterpret_cast<const uint8_t*>(bytes.data()) + at),
+                  archive::kMaxBlockLength);
+        EXPECT_EQ(bytes[at + 4], '\x80');
+        EXPECT_EQ(bytes[at + 5], 'a' + i);
+        EXPECT_EQ(bytes[at + 4 + archive::kChunkSize], 'a' + i);
+    }
 }
 
 }  // namespace
