@@ -123,7 +123,8 @@ public:
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it before every
     // chunk with "." (the current directory, which is the archive's folder
-    // during the run). Default: platform::DiskFree.
+    // during the run); when the answer is close, the buffered bytes are
+    // written first and it is asked once more. Default: platform::DiskFree.
     using FreeSpaceSource = std::function<int64_t(const std::string& folder)>;
     void SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
 
