@@ -53,14 +53,22 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &v, sizeof v);
 }
 
-// Index of the first differing byte in memory order of two 8-byte words
-// whose XOR is `diff` (non-zero).
-inline uint32_t FirstDiffByte(uint64_t diff) {
+// Number of equal leading bytes, in memory order, of two 8-byte words whose
+// XOR is `diff` (non-zero): 0..7.
+inline uint32_t EqualBytes(uint64_t diff) {
+#if defined(__GNUC__) || defined(__clang__)
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<uint32_t>(__builtin_ctzll(diff)) / 8;
+    } else {
+        return static_cast<uint32_t>(__builtin_clzll(diff)) / 8;
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
         return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
     } else {
         return static_cast<uint32_t>(std::countl_zero(diff)) / 8;
     }
+#endif
 }
 
 // Trailing zero bits of a non-zero word, without a test for zero.
@@ -100,7 +108,7 @@ inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
     uint32_t r = 0;
     while (r + 8 <= limit) {
         const uint64_t diff = Load64(p + r) ^ pattern;
-        if (diff != 0) return r + FirstDiffByte(diff);
+        if (diff != 0) return r + EqualBytes(diff);
         r += 8;
     }
     while (r < limit && p[r] == p[0]) ++r;
@@ -111,12 +119,12 @@ inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
 // `head` holds the first 8 bytes of a.
 inline uint32_t MatchLength18(uint64_t head, const uint8_t* a, const uint8_t* b) {
     uint64_t diff = head ^ Load64(b);
-    if (diff != 0) return FirstDiffByte(diff);
+    if (diff != 0) return EqualBytes(diff);
     diff = Load64(a + 8) ^ Load64(b + 8);
-    if (diff != 0) return 8 + FirstDiffByte(diff);
+    if (diff != 0) return 8 + EqualBytes(diff);
     // Bytes 10..17: 10..15 are known equal, so a difference lies at 16 or 17.
     diff = Load64(a + 10) ^ Load64(b + 10);
-    if (diff != 0) return 10 + FirstDiffByte(diff);
+    if (diff != 0) return 10 + EqualBytes(diff);
     return kMaxMatch;
 }
 
@@ -157,99 +165,92 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
     dest[0] = kFlagCompressed;
     uint32_t o = 3;  // output position
     uint32_t w = 1;  // position of the current control word
-    uint32_t k = 0;  // items in the current group
-    uint32_t c = 0;  // control bits; only the low 16 are written
+    uint32_t c = 1;  // the group's control bits behind a marker bit: 1 for none
     uint32_t i = 0;  // input position
-
-    // Fast path: every read stays below i + kEncodeTail <= n. The output
-    // check o <= n keeps writes below n + 6, as in the slow path.
-    const uint32_t fastEnd = n >= kEncodeTail ? n - kEncodeTail : 0;
-    while (i < fastEnd && o <= n) {
-        if (k == 16) {
+    constexpr uint32_t kGroupFull = 1u << 16;
+    const auto item = [&](uint32_t bit) { c = c << 1 | bit; };
+    const auto startItem = [&] {
+        if (c >= kGroupFull) {
             Put16(dest + w, c);
             w = o;
             o += 2;
-            k = 0;
+            c = 1;
         }
+    };
+    const auto putRun = [&](uint32_t r, uint8_t value) {
+        const uint32_t stored = r - kMinRun;
+        dest[o] = 0;
+        dest[o + 1] = static_cast<uint8_t>(stored >> 8);
+        dest[o + 2] = static_cast<uint8_t>(stored);
+        dest[o + 3] = value;
+        o += 4;
+        i += r;
+        item(1);
+    };
+
+    // Fast path: every read stays below i + kEncodeTail <= n, and positions
+    // are below 32768, where a slot reads back as the position itself
+    // (0xFFFF when empty) and one unsigned compare tells whether it lies
+    // 1..4095 bytes back. The output check o <= n keeps writes below n + 6,
+    // as in the checked loop.
+    const uint32_t fastEnd = n > kEncodeTail ? std::min<uint32_t>(n - kEncodeTail, 32768) : 0;
+    while (i < fastEnd && o <= n) {
+        startItem();
         const uint8_t* const p = source + i;
         const uint64_t head = Load64(p);
         // Sixteen equal bytes: p[0..8] and p[7..15] each equal their neighbour.
         if (head == Load64(p + 1) && Load64(p + 7) == Load64(p + 8)) {
-            const uint32_t r = RunLength(p, std::min(kMaxRun, n - i));
-            const uint32_t stored = r - kMinRun;
-            dest[o] = 0;
-            dest[o + 1] = static_cast<uint8_t>(stored >> 8);
-            dest[o + 2] = static_cast<uint8_t>(stored);
-            dest[o + 3] = p[0];
-            o += 4;
-            i += r;
-            c = (c << 1) | 1;
-            ++k;
+            putRun(RunLength(p, std::min(kMaxRun, n - i)), p[0]);
             continue;
         }
         const uint32_t b0 = p[0];
         int16_t& slot = slots[Slot(b0, p[1], p[2])];
-        const int32_t s = slot;
+        const uint32_t s = static_cast<uint16_t>(slot);
         slot = static_cast<int16_t>(i);
         // An unusable candidate is compared with the input's start instead
         // and its length discarded, so that only one branch depends on the
         // data.
-        const bool usable =
-            (s >= 0) & (static_cast<int32_t>(i) - s <= static_cast<int32_t>(kMaxDistance));
-        const uint32_t mask = 0u - static_cast<uint32_t>(usable);
-        const uint32_t from = static_cast<uint32_t>(s) & mask;
+        const uint32_t mask = 0u - static_cast<uint32_t>(i - s <= kMaxDistance);
+        const uint32_t from = s & mask;
         const uint32_t len = MatchLength18(head, p, source + from) & mask;
         if (len >= kMinMatch) {
             Put16(dest + o, ((i - from) << 4) | (len - kMinMatch));
             o += 2;
             i += len;
-            c = (c << 1) | 1;
-            ++k;
+            item(1);
             continue;
         }
         dest[o++] = static_cast<uint8_t>(b0);
         ++i;
-        c <<= 1;
-        ++k;
+        item(0);
     }
 
-    // Last bytes of the input, with every read bounded.
+    // Last bytes of the input and high positions, with every read bounded.
     while (i < n && o <= n) {
-        if (k == 16) {
-            Put16(dest + w, c);
-            w = o;
-            o += 2;
-            k = 0;
-        }
+        startItem();
         const uint32_t r = RunLength(source + i, std::min(kMaxRun, n - i));
         if (r >= kMinRun) {
-            const uint32_t stored = r - kMinRun;
-            dest[o] = 0;
-            dest[o + 1] = static_cast<uint8_t>(stored >> 8);
-            dest[o + 2] = static_cast<uint8_t>(stored);
-            dest[o + 3] = source[i];
-            o += 4;
-            i += r;
-            c = (c << 1) | 1;
-        } else {
-            uint16_t matchPos = 0;
-            uint16_t matchLength = 0;
-            if (FindMatch(source, static_cast<uint16_t>(i), static_cast<uint16_t>(n), table,
-                          matchPos, matchLength)) {
-                Put16(dest + o, ((i - matchPos) << 4) | (matchLength - kMinMatch));
-                o += 2;
-                i += matchLength;
-                c = (c << 1) | 1;
-            } else {
-                dest[o++] = source[i++];
-                c <<= 1;
-            }
+            putRun(r, source[i]);
+            continue;
         }
-        ++k;
+        uint16_t matchPos = 0;
+        uint16_t matchLength = 0;
+        if (FindMatch(source, static_cast<uint16_t>(i), static_cast<uint16_t>(n), table, matchPos,
+                      matchLength)) {
+            Put16(dest + o, ((i - matchPos) << 4) | (matchLength - kMinMatch));
+            o += 2;
+            i += matchLength;
+            item(1);
+        } else {
+            dest[o++] = source[i++];
+            item(0);
+        }
     }
 
-    // k is 0 only for an empty input; c is 0 then.
-    Put16(dest + w, c << (16 - k));
+    // The last group: its k items' bits move to the top of the word. k is 0
+    // only for an empty input.
+    const uint32_t k = static_cast<uint32_t>(std::bit_width(c)) - 1;
+    Put16(dest + w, (c ^ (1u << k)) << (16 - k));
     if (o <= n) return static_cast<uint16_t>(o);
     dest[0] = kFlagStored;
     if (n != 0) std::memmove(dest + 1, source, n);
