@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShowEvent>
 #include <exception>
 #include <utility>
@@ -110,7 +111,7 @@ void TRadioGroup::Arrange() {
 // runs, also when it fails; restores what it found.
 class TFQuimbar::CommandGuard {
 public:
-    explicit CommandGuard(TFQuimbar& w) : w_(w) {
+    explicit CommandGuard(TFQuimbar& w) : w_(w), focus_(w.focusWidget()) {
         w_.commandRunning_ = true;
         for (QWidget* control : Controls()) {
             states_.push_back(control->isEnabled());
@@ -124,6 +125,8 @@ public:
         for (size_t i = 0; i < controls.size(); ++i) controls[i]->setEnabled(states_[i]);
         w_.mmLista.setReadOnly(memoReadOnly_);
         w_.commandRunning_ = false;
+        // Disabling took the focus from the button that started the command.
+        if (focus_ && focus_->isEnabled() && focus_->isVisible()) focus_->setFocus();
     }
     CommandGuard(const CommandGuard&) = delete;
     CommandGuard& operator=(const CommandGuard&) = delete;
@@ -138,6 +141,7 @@ private:
     }
 
     TFQuimbar& w_;
+    QPointer<QWidget> focus_;
     std::vector<bool> states_;
     bool memoReadOnly_ = false;
 };
