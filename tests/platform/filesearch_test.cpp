@@ -96,6 +96,11 @@ TEST_F(Search, MasksIgnoreLetterCaseAndAcceptWindowsSeparators) {
     } cases[] = {
         {scratch / "*.BKP", {"antigo.bkp"}},
         {scratch / "setup.exe", {"Setup.EXE"}},
+        // Plain names are looked up directly; the attribute filter still holds.
+        {scratch / "Setup.EXE", {"Setup.EXE"}},
+        {scratch / ".hidden", {}},
+        {scratch / "sub.d", {}},
+        {scratch / "pipe", {}},
         {scratch / "S?TUP.*", {"Setup.EXE"}},
         {scratch / "readme.*", {"README"}},
         {scratch.dir() + "\\*.bkp", {"antigo.bkp"}},
