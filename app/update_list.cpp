@@ -1,8 +1,5 @@
 #include "app/update_list.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "platform/exception.h"
@@ -149,8 +146,8 @@ void SaveListFile(const UpdateList& list, const std::string& path) {
         out.Write(text.data(), text.size());
         out.Close();
     }
-    if (std::rename(temp.Path().c_str(), path.c_str()) != 0)
-        ThrowCreate(path, std::strerror(errno));
+    std::string reason;
+    if (!platform::RenameReplacing(temp.Path(), path, &reason)) ThrowCreate(path, reason);
     temp.Release();
 }
 

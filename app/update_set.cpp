@@ -1,7 +1,5 @@
 #include "app/update_set.h"
 
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -96,10 +94,7 @@ std::string UploadDirOf(const std::string& programFolder) {
 
 void EnsureUploadFolder(const std::string& programFolder) {
     if (platform::DirectoryExists(programFolder + std::string(kUploadFolderName))) return;
-    errno = 0;
-    if (platform::CreateDir(programFolder + std::string(kCreatedUploadFolderName))) return;
-    const int error = errno;
-    throw platform::EInOutError(error != 0 ? std::strerror(error) : "The folder cannot be created");
+    platform::MkDir(programFolder + std::string(kCreatedUploadFolderName));
 }
 
 void BuildUpdateSet(const std::string& programFolderAsGiven, const std::string& uploadDirAsGiven,

@@ -13,11 +13,17 @@ namespace platform {
 bool FileExists(const std::string& path);  // a regular file (a folder counts as missing)
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);  // one level
-bool ForceDirectories(
-    const std::string& path);  // with all missing parents; true when it exists after
+// One level, raising EInOutError with the system's reason when it fails.
+void MkDir(const std::string& path);
+// With all missing parents; true when it exists after.
+bool ForceDirectories(const std::string& path);
 // False for a read-only file (also for root) and for a file that this layer
 // holds open under a sharing rule, as on Windows.
 bool DeleteFile(const std::string& path);
+// Renames `from` to `to`, replacing an existing `to` in one step, so that a
+// reader sees either the old or the new file. On failure gives false and,
+// when asked, the system's reason.
+bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
 
 // Last-write time of a regular file as MS-DOS local time, -1 when missing.
 int32_t FileAge(const std::string& path);

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/attributes_posix.h"
 #include "platform/dostime.h"
+#include "platform/exception.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -64,6 +67,17 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
+
+void MkDir(const std::string& path) {
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT));
+    if (mkdir(path.c_str(), 0777) != 0) throw EInOutError(std::strerror(errno));
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (reason) *reason = std::strerror(errno);
+    return false;
+}
 
 bool ForceDirectories(const std::string& path) {
     const std::string dir = WithoutTrailingSlashes(path);

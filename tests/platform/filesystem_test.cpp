@@ -50,6 +50,30 @@ TEST(FileSystem, ExistenceFoldersAndDeletion) {
     EXPECT_FALSE(FileExists(file));
 }
 
+TEST(FileSystem, MkDirRaisesTheReasonAndRenameReplaces) {
+    platformtest::Scratch scratch;
+    ASSERT_TRUE(scratch.ok());
+    testsupport::WriteText(scratch / "TempUpload", "a file, not a folder");
+    try {
+        MkDir(scratch / "TempUpload");
+        FAIL() << "a file of that name must make the creation fail";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "File exists");
+    }
+    EXPECT_NO_THROW(MkDir(scratch / "fresh"));
+    EXPECT_TRUE(DirectoryExists(scratch / "fresh"));
+
+    testsupport::WriteText(scratch / "new.txt", "new");
+    testsupport::WriteText(scratch / "list.txt", "old");
+    EXPECT_TRUE(RenameReplacing(scratch / "new.txt", scratch / "list.txt"));
+    EXPECT_FALSE(FileExists(scratch / "new.txt"));
+    const auto bytes = testsupport::ReadBytes(scratch / "list.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+    std::string reason;
+    EXPECT_FALSE(RenameReplacing(scratch / "missing", scratch / "list.txt", &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
 TEST(FileSystem, OpenFileIsNotDeleted) {
     platformtest::Scratch scratch;
     ASSERT_TRUE(scratch.ok());
