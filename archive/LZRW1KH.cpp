@@ -194,35 +194,59 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
     // 1..4095 bytes back. The output check o <= n keeps writes below n + 6,
     // as in the checked loop.
     const uint32_t fastEnd = n > kEncodeTail ? std::min<uint32_t>(n - kEncodeTail, 32768) : 0;
-    while (i < fastEnd && o <= n) {
-        startItem();
-        const uint8_t* const p = source + i;
-        const uint64_t head = Load64(p);
-        // Sixteen equal bytes: p[0..8] and p[7..15] each equal their neighbour.
-        if (head == Load64(p + 1) && Load64(p + 7) == Load64(p + 8)) {
-            putRun(RunLength(p, std::min(kMaxRun, n - i)), p[0]);
-            continue;
+    if (i < fastEnd && o <= n) {
+        // Pointers in the inner loop; positions are taken from them.
+        const uint8_t* p = source;
+        const uint8_t* const pEnd = source + fastEnd;
+        uint8_t* op = dest + o;
+        uint8_t* const opEnd = dest + n;
+        uint8_t* wp = dest + w;
+        while (p < pEnd && op <= opEnd) {
+            if (c >= kGroupFull) {
+                Put16(wp, c);
+                wp = op;
+                op += 2;
+                c = 1;
+            }
+            const uint64_t head = Load64(p);
+            // Sixteen equal bytes: p[0..8] and p[7..15] each equal their
+            // neighbour.
+            if (head == Load64(p + 1) && Load64(p + 7) == Load64(p + 8)) {
+                const uint32_t r = RunLength(p, std::min<uint32_t>(kMaxRun, source + n - p));
+                const uint32_t stored = r - kMinRun;
+                op[0] = 0;
+                op[1] = static_cast<uint8_t>(stored >> 8);
+                op[2] = static_cast<uint8_t>(stored);
+                op[3] = p[0];
+                op += 4;
+                p += r;
+                c = c << 1 | 1;
+                continue;
+            }
+            const uint32_t pos = static_cast<uint32_t>(p - source);
+            int16_t& slot = slots[Slot(p[0], p[1], p[2])];
+            const uint32_t s = static_cast<uint16_t>(slot);
+            slot = static_cast<int16_t>(pos);
+            // An unusable candidate is compared with the input's start
+            // instead and its length discarded, so that only one branch
+            // depends on the data.
+            const uint32_t mask = 0u - static_cast<uint32_t>(pos - s <= kMaxDistance);
+            const uint32_t from = s & mask;
+            const uint32_t len = MatchLength18(head, p, source + from) & mask;
+            if (len >= kMinMatch) {
+                Put16(op, ((pos - from) << 4) | (len - kMinMatch));
+                op += 2;
+                p += len;
+                c = c << 1 | 1;
+                continue;
+            }
+            *op++ = p[0];
+            ++p;
+            c <<= 1;
         }
-        const uint32_t b0 = p[0];
-        int16_t& slot = slots[Slot(b0, p[1], p[2])];
-        const uint32_t s = static_cast<uint16_t>(slot);
-        slot = static_cast<int16_t>(i);
-        // An unusable candidate is compared with the input's start instead
-        // and its length discarded, so that only one branch depends on the
-        // data.
-        const uint32_t mask = 0u - static_cast<uint32_t>(i - s <= kMaxDistance);
-        const uint32_t from = s & mask;
-        const uint32_t len = MatchLength18(head, p, source + from) & mask;
-        if (len >= kMinMatch) {
-            Put16(dest + o, ((i - from) << 4) | (len - kMinMatch));
-            o += 2;
-            i += len;
-            item(1);
-            continue;
-        }
-        dest[o++] = static_cast<uint8_t>(b0);
-        ++i;
-        item(0);
+        i = static_cast<uint32_t>(p - source);
+        o = static_cast<uint32_t>(op - dest);
+        w = static_cast<uint32_t>(wp - dest);
     }
 
     // Last bytes of the input and high positions, with every read bounded.
