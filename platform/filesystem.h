@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/exception.h"
 #include "platform/files.h"
 
 namespace platform {
