@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/fake_ui.h"
 #include "platform/ui.h"
 #include "tests/support/pe_writer.h"
 
@@ -76,26 +77,6 @@ inline bool SetDosAttributes(const std::string& path, const char* hexValue) {
                     std::char_traits<char>::length(hexValue), 0) == 0;
 }
 
-// Records what the libraries show and ask; answers questions with `answer`.
-class FakeUi final : public platform::UiServices {
-public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    bool AskOkCancel(const std::string& text) override {
-        questions.push_back(text);
-        return answer;
-    }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    void ProcessMessages() override {
-        ++pumps;
-        if (onPump) onPump();
-    }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::vector<std::string> errors;
-    int pumps = 0;
-    bool answer = false;
-    std::function<void()> onPump;
-};
+using FakeUi = testsupport::FakeUi;
 
 }  // namespace apptest

@@ -1,3 +1,4 @@
+#include "tests/support/fake_ui.h"
 #include "archive/backup.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,7 @@ using backup_test::ScratchDir;
 using backup_test::WriteBytes;
 namespace fs = std::filesystem;
 
-// Answers disk questions from a script (Cancel once it runs out) and counts
-// the event-loop pumps.
-class FakeUi : public platform::UiServices {
-public:
-    std::vector<bool> answers;
-    std::vector<std::string> questions;
-    int pumps = 0;
-
-    void ShowMessage(const std::string&) override {}
-    bool AskOkCancel(const std::string& text) override {
-        const size_t i = questions.size();
-        questions.push_back(text);
-        return i < answers.size() && answers[i];
-    }
-    void ShowError(const std::string&) override {}
-    void ProcessMessages() override { ++pumps; }
-};
+using FakeUi = testsupport::FakeUi;
 
 // Deterministic bytes that do not compress: every block is stored.
 std::string NoiseBytes(size_t n, uint32_t seed) {

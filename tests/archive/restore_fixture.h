@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/fake_ui.h"
 #include "archive/LZRW1KH.h"
 #include "archive/format.h"
 #include "platform/ui.h"
@@ -136,22 +137,6 @@ public:
     void Save(const std::string& path) const { WriteFile(path, bytes); }
 };
 
-// Answers disk questions from a script (Cancel once it runs out) and counts
-// the event-loop pumps.
-class FakeUi : public platform::UiServices {
-public:
-    std::vector<bool> answers;
-    std::vector<std::string> questions;
-    int pumps = 0;
-
-    void ShowMessage(const std::string&) override {}
-    bool AskOkCancel(const std::string& text) override {
-        const size_t i = questions.size();
-        questions.push_back(text);
-        return i < answers.size() && answers[i];
-    }
-    void ShowError(const std::string&) override {}
-    void ProcessMessages() override { ++pumps; }
-};
+using FakeUi = testsupport::FakeUi;
 
 }  // namespace restore_test
