@@ -115,10 +115,19 @@ inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
     return r;
 }
 
+// The bits of an 8-byte word that come from its first three bytes in memory.
+inline uint64_t FirstThreeBytes(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v << 40;
+    } else {
+        return v >> 40;
+    }
+}
+
 // Common length of a and b, at most 18; both must have 18 readable bytes.
-// `head` holds the first 8 bytes of a.
-inline uint32_t MatchLength18(uint64_t head, const uint8_t* a, const uint8_t* b) {
-    uint64_t diff = head ^ Load64(b);
+// `headA` and `headB` hold their first 8 bytes.
+inline uint32_t MatchLength18(uint64_t headA, uint64_t headB, const uint8_t* a, const uint8_t* b) {
+    uint64_t diff = headA ^ headB;
     if (diff != 0) return EqualBytes(diff);
     diff = Load64(a + 8) ^ Load64(b + 8);
     if (diff != 0) return 8 + EqualBytes(diff);
@@ -224,23 +233,26 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                 continue;
             }
             const uint32_t pos = static_cast<uint32_t>(p - source);
-            int16_t& slot = slots[Slot(p[0], p[1], p[2])];
+            const uint32_t b0 = p[0];
+            int16_t& slot = slots[Slot(b0, p[1], p[2])];
             const uint32_t s = static_cast<uint16_t>(slot);
             slot = static_cast<int16_t>(pos);
-            // An unusable candidate is compared with the input's start
-            // instead and its length discarded, so that only one branch
-            // depends on the data.
+            // The candidate must lie 1..4095 bytes back. An unusable one is
+            // read at the input's start instead, which keeps the read in
+            // bounds, and rejected by the same test as a mismatch: masks,
+            // not branches, since either way goes with the data.
             const uint32_t mask = 0u - static_cast<uint32_t>(pos - s <= kMaxDistance);
             const uint32_t from = s & mask;
-            const uint32_t len = MatchLength18(head, p, source + from) & mask;
-            if (len >= kMinMatch) {
+            const uint64_t candidate = Load64(source + from);
+            if ((FirstThreeBytes(head ^ candidate) | (mask + 1)) == 0) {
+                const uint32_t len = MatchLength18(head, candidate, p, source + from);
                 Put16(op, ((pos - from) << 4) | (len - kMinMatch));
                 op += 2;
                 p += len;
                 c = c << 1 | 1;
                 continue;
             }
-            *op++ = p[0];
+            *op++ = static_cast<uint8_t>(b0);
             ++p;
             c <<= 1;
         }
