@@ -22,6 +22,7 @@ constexpr uint8_t kFlagStored = 0x80;
 // position, so run tests, hashing and an 18-byte match compare need no
 // bounds checks.
 constexpr uint32_t kEncodeTail = kMaxMatch;
+constexpr std::size_t kSlotWindow = 256;
 
 // Decoder fast path, checked once per group: 16 items of at most 4 bytes
 // and a 16-byte literal read after the last; 16 items of at most 18 bytes
@@ -210,7 +211,22 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
         uint8_t* op = dest + o;
         uint8_t* const opEnd = dest + n;
         uint8_t* wp = dest + w;
+        // Slots of a window of positions, computed ahead in one pass that
+        // the compiler can vectorise.
+        uint16_t windowSlots[kSlotWindow];
+        const uint8_t* window = p;
+        const uint8_t* windowEnd = p;
         while (p < pEnd && op <= opEnd) {
+            if (p >= windowEnd) {
+                window = p;
+                const std::size_t count =
+                    std::min<std::size_t>(kSlotWindow, static_cast<std::size_t>(pEnd - p));
+                windowEnd = p + count;
+                for (std::size_t j = 0; j < count; ++j) {
+                    const auto v = static_cast<uint16_t>((p[j] << 8) ^ (p[j + 1] << 4) ^ p[j + 2]);
+                    windowSlots[j] = static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4);
+                }
+            }
             if (c >= kGroupFull) {
                 Put16(wp, c);
                 wp = op;
@@ -234,7 +250,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
             }
             const uint32_t pos = static_cast<uint32_t>(p - source);
             const uint32_t b0 = p[0];
-            int16_t& slot = slots[Slot(b0, p[1], p[2])];
+            int16_t& slot = slots[windowSlots[p - window]];
             const uint32_t s = static_cast<uint16_t>(slot);
             slot = static_cast<int16_t>(pos);
             // The candidate must lie 1..4095 bytes back. An unusable one is
