@@ -354,51 +354,57 @@ uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
         bool midGroup = false;
         while (ip <= ipLimit && op <= opLimit) {
             uint32_t bits = kReversed[ctrl >> 8] | static_cast<uint32_t>(kReversed[ctrl & 0xFF]) << 8;
-            uint32_t next = 0;  // index of the group's next item
+            // Item j of the group is at ib + j and its output at ob + j, as
+            // long as only literals lie before it; each copy or run moves
+            // the two bases by its size less one.
+            const uint8_t* ib = ip;
+            uint8_t* ob = op;
+            std::memcpy(ob, ib, 16);  // the literals before the first copy or run
             while (bits != 0) {
                 const uint32_t pos = TrailingZeros(bits);
                 bits &= bits - 1;
-                std::memcpy(op, ip, 16);  // the literals before item pos
-                op += pos - next;
-                ip += pos - next;
-                next = pos + 1;
-
-                const uint32_t v = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
+                const uint8_t* const item = ib + pos;
+                uint8_t* const out = ob + pos;
+                const uint32_t v = static_cast<uint32_t>(item[0]) << 8 | item[1];
                 const uint32_t d = v >> 4;
                 if (d != 0) {
-                    if (d > static_cast<uint32_t>(op - dest))
+                    if (d > static_cast<uint32_t>(out - dest)) {
+                        op = out;
                         return finish(DecodeStatus::Malformed);
-                    const uint8_t* const from = op - d;
+                    }
+                    const uint8_t* const from = out - d;
                     const uint32_t len = (v & 0x0F) + kMinMatch;
                     if (d >= 8) {
                         // Each 8-byte step reads only bytes already final.
-                        Copy8(op, from);
-                        Copy8(op + 8, from + 8);
-                        Copy8(op + 16, from + 16);
+                        Copy8(out, from);
+                        Copy8(out + 8, from + 8);
+                        Copy8(out + 16, from + 16);
                     } else {
                         // Overlapping: the pattern of the last d bytes repeats.
-                        for (uint32_t j = 0; j < len; ++j) op[j] = from[j];
+                        for (uint32_t j = 0; j < len; ++j) out[j] = from[j];
                     }
-                    op += len;
-                    ip += 2;
+                    ib += 1;
+                    ob += len - 1;
                 } else {
-                    const uint32_t len = (v << 8 | ip[2]) + kMinRun;
-                    if (len + kGroupOut > static_cast<uint32_t>(opEnd - op)) {
+                    const uint32_t len = (v << 8 | item[2]) + kMinRun;
+                    if (len + kGroupOut > static_cast<uint32_t>(opEnd - out)) {
                         // Too close to the end for the rest of the group:
                         // the checked loop takes over at this item.
                         c = ctrl << (16 + pos) | kMarker << pos;
+                        ip = item;
+                        op = out;
                         midGroup = true;
                         break;
                     }
-                    std::memset(op, ip[3], len);
-                    op += len;
-                    ip += 4;
+                    std::memset(out, item[3], len);
+                    ib += 3;
+                    ob += len - 1;
                 }
+                std::memcpy(ob + pos + 1, ib + pos + 1, 16);  // the literals after it
             }
             if (midGroup) break;
-            std::memcpy(op, ip, 16);  // literals after the last copy or run
-            op += 16 - next;
-            ip += 16 - next;
+            ip = ib + 16;
+            op = ob + 16;
             ctrl = static_cast<uint32_t>(ip[0]) << 8 | ip[1];
             ip += 2;
         }
