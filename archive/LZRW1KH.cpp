@@ -22,6 +22,7 @@ constexpr uint8_t kFlagStored = 0x80;
 // position, so run tests, hashing and an 18-byte match compare need no
 // bounds checks.
 constexpr uint32_t kEncodeTail = kMaxMatch;
+// Positions whose slots the encoder computes ahead in one pass.
 constexpr std::size_t kSlotWindow = 256;
 
 // Decoder fast path, checked once per group: 16 items of at most 4 bytes
@@ -328,10 +329,9 @@ uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
     }
     if (m < 3) return finish(DecodeStatus::Malformed);
 
-    // The control bits of the group's remaining items stand at the top of a
-    // 32-bit word, followed by a marker bit. The count of leading zeros is
-    // the number of literals that follow, at most the items left, and the
-    // word equals kGroupEnd once all sixteen items are taken.
+    // Item by item, the control bits of the group's remaining items stand at
+    // the top of a 32-bit word, followed by a marker bit: the word equals
+    // kGroupEnd once all sixteen items are taken.
     constexpr uint32_t kMarker = 0x8000u;
     constexpr uint32_t kGroupEnd = 0x80000000u;
     const auto control = [](const uint8_t* p) {

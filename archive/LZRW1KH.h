@@ -48,8 +48,10 @@ public:
 // Cannot fail. The output is fixed byte for byte by the format's encoding
 // rules, so every implementation gives the same block for the same input.
 //
-// The first form uses the process-wide table: calls must not overlap. The
-// second uses a table owned by the caller, one per thread.
+// The first form uses the process-wide table, allocated when the module is
+// initialised at start-up: its calls must not overlap. The second uses a
+// table owned by the caller (one per thread); its content on entry does not
+// matter.
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length);
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, HashTable& table);
 
