@@ -30,6 +30,8 @@ QUIMBAR_BUILD_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     liblz4-dev libzstd-dev
 )
+# Fonts of the widths the window's fixed layout was drawn for.
+QUIMBAR_RUN_PACKAGES=(fonts-liberation)
 # Sanitizer and fuzzing runs (CI).
 QUIMBAR_CHECK_PACKAGES=(clang libclang-rt-14-dev)
 # Showing the window without a desktop, and taking its screenshot.
