@@ -353,7 +353,8 @@ uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
         uint32_t ctrl = static_cast<uint32_t>(block[1]) << 8 | block[2];
         bool midGroup = false;
         while (ip <= ipLimit && op <= opLimit) {
-            uint32_t bits = kReversed[ctrl >> 8] | static_cast<uint32_t>(kReversed[ctrl & 0xFF]) << 8;
+            uint32_t bits = kReversed[ctrl >> 8] | static_cast<uint32_t>(kReversed[ctrl & 0xFF])
+                                                       << 8;
             // Item j of the group is at ib + j and its output at ob + j, as
             // long as only literals lie before it; each copy or run moves
             // the two bases by its size less one.

@@ -95,9 +95,8 @@ void Verify(const Blocks& b) {
     std::vector<uint8_t> out(lzrw1kh::kBufferSize);
     for (std::size_t j = 0; j < b.raw.size(); ++j) {
         lzrw1kh::DecodeStatus status{};
-        const uint16_t n = lzrw1kh::DecompressBlock(b.ours[j].data(), out.data(),
-                                                    static_cast<uint16_t>(b.ours[j].size()),
-                                                    kBlock, &status);
+        const uint16_t n = lzrw1kh::DecompressBlock(
+            b.ours[j].data(), out.data(), static_cast<uint16_t>(b.ours[j].size()), kBlock, &status);
         if (status != lzrw1kh::DecodeStatus::Ok || n != b.raw[j].size() ||
             std::memcmp(out.data(), b.raw[j].data(), n) != 0)
             throw std::runtime_error("round trip failed in class " + b.name);
@@ -155,13 +154,20 @@ void Run(benchmark::State& state, const Blocks* b, Op op) {
 
 const char* OpName(Op op) {
     switch (op) {
-        case Op::Memcpy: return "memcpy";
-        case Op::OursC: return "compress/lzrw1kh";
-        case Op::OursD: return "decompress/lzrw1kh";
-        case Op::Lz4C: return "compress/lz4";
-        case Op::Lz4D: return "decompress/lz4";
-        case Op::ZstdC: return "compress/zstd1";
-        case Op::ZstdD: return "decompress/zstd1";
+        case Op::Memcpy:
+            return "memcpy";
+        case Op::OursC:
+            return "compress/lzrw1kh";
+        case Op::OursD:
+            return "decompress/lzrw1kh";
+        case Op::Lz4C:
+            return "compress/lz4";
+        case Op::Lz4D:
+            return "decompress/lz4";
+        case Op::ZstdC:
+            return "compress/zstd1";
+        case Op::ZstdD:
+            return "decompress/zstd1";
     }
     return "?";
 }
@@ -234,10 +240,10 @@ int main(int argc, char** argv) {
     for (const Blocks& b : all) Verify(b);
 
     for (const Blocks& b : all) {
-        for (const Op op : {Op::Memcpy, Op::OursC, Op::Lz4C, Op::ZstdC, Op::OursD, Op::Lz4D,
-                            Op::ZstdD}) {
-            benchmark::RegisterBenchmark((std::string(OpName(op)) + "/" + b.name).c_str(), Run,
-                                         &b, op)
+        for (const Op op :
+             {Op::Memcpy, Op::OursC, Op::Lz4C, Op::ZstdC, Op::OursD, Op::Lz4D, Op::ZstdD}) {
+            benchmark::RegisterBenchmark((std::string(OpName(op)) + "/" + b.name).c_str(), Run, &b,
+                                         op)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.3);
         }

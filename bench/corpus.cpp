@@ -95,8 +95,8 @@ std::vector<uint8_t> Pe(std::size_t budget) {
         const std::vector<uint8_t> image = testsupport::MakePeImage(options);
         if (image.empty()) break;
         out.insert(out.end(), image.begin(),
-                   image.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(image.size(), budget - out.size())));
+                   image.begin() +
+                       static_cast<std::ptrdiff_t>(std::min(image.size(), budget - out.size())));
     }
     return out;
 }
@@ -122,8 +122,8 @@ std::vector<uint8_t> Compressed(std::size_t budget) {
     std::vector<uint8_t> out;
     Collect(
         "/usr/share/doc",
-        [](const fs::path& p, const std::vector<uint8_t>&) { return IsCompressedName(p); },
-        budget, out);
+        [](const fs::path& p, const std::vector<uint8_t>&) { return IsCompressedName(p); }, budget,
+        out);
     return out;
 }
 

@@ -2,9 +2,9 @@
 // capacity, the rest is the block. Decoding must stay inside both buffers
 // (the sanitizer checks) and never report more bytes than the destination
 // holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> block(data + 2, data + std::min<std::size_t>(size, 2 + 0xFFFF));
     std::vector<uint8_t> dest(capacity);
     lzrw1kh::DecodeStatus status{};
-    const uint16_t n = lzrw1kh::DecompressBlock(block.data(), dest.data(),
-                                                static_cast<uint16_t>(block.size()), capacity,
-                                                &status);
+    const uint16_t n = lzrw1kh::DecompressBlock(
+        block.data(), dest.data(), static_cast<uint16_t>(block.size()), capacity, &status);
     if (n > capacity) std::abort();
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "archive/LZRW1KH.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "archive/LZRW1KH.h"
 
 namespace {
 
@@ -121,9 +121,8 @@ Bytes Compress(const Bytes& input) {
 
 Bytes Decompress(const Bytes& block, std::size_t capacity, DecodeStatus* status) {
     Bytes out(capacity);
-    const uint16_t n = lzrw1kh::DecompressBlock(block.data(), out.data(),
-                                                static_cast<uint16_t>(block.size()), capacity,
-                                                status);
+    const uint16_t n = lzrw1kh::DecompressBlock(
+        block.data(), out.data(), static_cast<uint16_t>(block.size()), capacity, status);
     out.resize(n);
     return out;
 }
@@ -159,9 +158,10 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n, unsigned alphabet) {
 }
 
 Bytes TextLike(std::mt19937& rng, std::size_t n) {
-    static const char* const words[] = {
-        "the ", "block ", "archive ", "of ", "and ", "return ", "static ", "int ",
-        "const ", "uint8_t* ", "{\n", "}\n", "    ", "if (", ") ", "// ", "data", "=", ";\n"};
+    static const char* const words[] = {"the ",    "block ",  "archive ", "of ",    "and ",
+                                        "return ", "static ", "int ",     "const ", "uint8_t* ",
+                                        "{\n",     "}\n",     "    ",     "if (",   ") ",
+                                        "// ",     "data",    "=",        ";\n"};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
     std::string s;
     while (s.size() < n) s += words[pick(rng)];
@@ -180,7 +180,8 @@ Bytes BinaryLike(std::mt19937& rng, std::size_t n) {
         } else if (k < 7) {
             out.insert(out.end(), width(rng) * (k == 6 ? 120 : 1), uint8_t{0});
         } else if (out.size() > 64) {
-            const std::size_t from = out.size() - 1 - byte(rng) % std::min<std::size_t>(out.size() - 1, 4200);
+            const std::size_t from =
+                out.size() - 1 - byte(rng) % std::min<std::size_t>(out.size() - 1, 4200);
             const std::size_t len = width(rng);
             for (std::size_t j = 0; j < len; ++j) out.push_back(out[from + j]);
         }
@@ -199,8 +200,19 @@ std::vector<Bytes> VariedInputs() {
         inputs.push_back(Repeat('a', n));
         inputs.push_back(TextLike(rng, n));
     }
-    const std::size_t sizes[] = {100, 1000, 4095, 4096, 4097, 4111, 4112, 8191, 20000,
-                                 32767, 32768, 32769, lzrw1kh::kMaxInput};
+    const std::size_t sizes[] = {100,
+                                 1000,
+                                 4095,
+                                 4096,
+                                 4097,
+                                 4111,
+                                 4112,
+                                 8191,
+                                 20000,
+                                 32767,
+                                 32768,
+                                 32769,
+                                 lzrw1kh::kMaxInput};
     for (const std::size_t n : sizes) {
         inputs.push_back(RandomBytes(rng, n, 256));
         inputs.push_back(RandomBytes(rng, n, 4));
@@ -229,6 +241,15 @@ std::vector<Bytes> VariedInputs() {
         std::copy(tail.begin(), tail.end(), full.end() - 64);
         std::copy(tail.begin(), tail.end(), full.end() - 4096 - seed);
         inputs.push_back(full);
+    }
+    // Longer than the archive's chunks, up to the largest 16-bit length:
+    // positions from 32768 on never serve as a source.
+    for (const std::size_t n : {40000, 65535}) {
+        Bytes text = TextLike(rng, n);
+        const Bytes tail = TextLike(rng, 300);
+        std::copy(tail.begin(), tail.end(), text.begin() + 32700);
+        std::copy(tail.begin(), tail.end(), text.begin() + 33000);
+        inputs.push_back(text);
     }
     return inputs;
 }
@@ -333,7 +354,7 @@ TEST(Lzrw1khCompress, CallerTablesGiveTheSameBlocksInParallel) {
         threads.emplace_back([&, t] {
             lzrw1kh::HashTable table;
             table.fill(1234);  // stale content must not matter
-            for (std::size_t j = t; j < inputs.size(); j += 2) {
+            for (std::size_t j = 0; j < inputs.size(); ++j) {
                 Bytes dst(inputs[j].size() + 6);
                 const uint16_t m = lzrw1kh::CompressBlock(
                     inputs[j].data(), dst.data(), static_cast<uint16_t>(inputs[j].size()), table);
@@ -379,10 +400,10 @@ TEST(Lzrw1khFindMatch, HonoursDistanceAndHighPositions) {
         bool match;
     };
     const Probe probes[] = {
-        {100, 4195, true},                                // 4095 back
-        {200, 4296, false},                               // 4096 back
+        {100, 4195, true},                                    // 4095 back
+        {200, 4296, false},                                   // 4096 back
         {static_cast<int16_t>(32768 - 65536), 32780, false},  // 32768 reads negative
-        {-1, 200, false},                                 // empty
+        {-1, 200, false},                                     // empty
     };
     lzrw1kh::HashTable table;
     for (const Probe& p : probes) {
@@ -400,18 +421,35 @@ TEST(Lzrw1khFindMatch, HonoursDistanceAndHighPositions) {
 }
 
 TEST(Lzrw1khCompress, FullBlockNeverCopiesFromHighPositions) {
-    // The same 18 bytes at 32768 and at the end: a match 5 bytes back would
-    // exist but the slot of 32768 reads negative.
-    Bytes input(lzrw1kh::kMaxInput);
+    // Compressible text without 'a' and 'b', then "ababa" at 32768: the
+    // copy of "aba" from 32768 to 32770 is not taken, as the slot of 32768
+    // reads negative, so the block ends with five literals.
     std::mt19937 rng(3);
-    for (auto& b : input) b = static_cast<uint8_t>(rng());
-    const Bytes expected = RefCompress(input);
-    EXPECT_EQ(Compress(input), expected);
-    DecodeStatus status{};
-    EXPECT_EQ(Decompress(Compress(input), lzrw1kh::kMaxInput, &status), input);
-    Bytes repeated = input;
-    for (std::size_t j = 32760; j < repeated.size(); ++j) repeated[j] = "xyzxy"[j % 5];
-    EXPECT_EQ(Compress(repeated), RefCompress(repeated));
+    Bytes input = TextLike(rng, 32768);
+    std::replace(input.begin(), input.end(), uint8_t{'a'}, uint8_t{'c'});
+    std::replace(input.begin(), input.end(), uint8_t{'b'}, uint8_t{'d'});
+    input = Concat(input, Text("ababa"));
+    ASSERT_EQ(input.size(), lzrw1kh::kMaxInput);
+    const Bytes block = Compress(input);
+    EXPECT_EQ(block, RefCompress(input));
+    ASSERT_EQ(block[0], 0x40);
+    // Walk the items to the end: the last five must be literals.
+    std::vector<char> kinds;
+    for (std::size_t at = 3, k = 0, c = (block[1] << 8) | block[2]; at < block.size(); ++k) {
+        if (k == 16) {
+            c = (block[at] << 8) | block[at + 1];
+            at += 2;
+            k = 0;
+        }
+        const bool literal = ((c << k) & 0x8000) == 0;
+        kinds.push_back(literal ? 'L' : block[at] == 0 && block[at + 1] < 0x10 ? 'R' : 'C');
+        at += literal ? 1 : kinds.back() == 'R' ? 4 : 2;
+    }
+    ASSERT_GE(kinds.size(), 5u);
+    EXPECT_EQ(std::string(kinds.end() - 5, kinds.end()), "LLLLL");
+    DecodeStatus status = DecodeStatus::Malformed;
+    EXPECT_EQ(Decompress(block, lzrw1kh::kMaxInput, &status), input);
+    EXPECT_EQ(status, DecodeStatus::Ok);
 }
 
 TEST(Lzrw1khDecompress, AcceptsWhatTheFormatAllows) {
@@ -544,8 +582,10 @@ TEST(Lzrw1khDecompress, StopsAtTheFaultOfAMalformedBlock) {
         {"control word cut off", FromHex("40 00"), 100, 0},
         {"copy cut off", FromHex("40 40 00 61 00"), 100, 1},
         {"run cut off", FromHex("40 40 00 61 00 00 00"), 100, 1},
-        {"second control word cut off", Concat(FromHex("40 00 00"), Concat(Repeat('q', 16), {0x00})), 100, 16},
-        {"control word ends the block", Concat(FromHex("40 00 00"), Concat(Repeat('q', 16), {0x00, 0x00})), 100, 16},
+        {"second control word cut off",
+         Concat(FromHex("40 00 00"), Concat(Repeat('q', 16), {0x00})), 100, 16},
+        {"control word ends the block",
+         Concat(FromHex("40 00 00"), Concat(Repeat('q', 16), {0x00, 0x00})), 100, 16},
         {"copy before the start", FromHex("40 40 00 61 00 20"), 100, 1},
         {"first item a copy", FromHex("40 80 00 00 10"), 100, 0},
         {"literal overflows", FromHex("40 00 00 61 62 63"), 2, 2},
