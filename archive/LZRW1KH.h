@@ -10,7 +10,7 @@
 // the container stores it beside the block.
 //
 // Inputs are 0..32773 bytes in the archive; the functions accept any 16-bit
-// length. Neither function takes memory; both work in the caller's buffers.
+// length. Neither function allocates; both work in the caller's buffers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,8 @@ public:
 //   - `length` + 1 for a stored block (flag 0x80), taken whenever the
 //     compressed form would be longer than the input; an empty input gives
 //     the single byte 0x80.
-// `dest` must hold `length` + 6 bytes: the encoder may write up to 5 bytes
-// past `length` before it falls back to a stored block. Bytes of `dest` past
+// `dest` must hold `length` + 6 bytes: before it falls back to a stored
+// block the encoder may have written up to dest[length + 5]. Bytes of `dest` past
 // the result have no meaning. Reads no byte of `source` past
 // source[length - 1], and the block depends on those `length` bytes alone.
 // Cannot fail. The output is fixed byte for byte by the format's encoding
