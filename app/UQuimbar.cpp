@@ -57,7 +57,9 @@ TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent) : QGroupBox(ca
     group_.setExclusive(true);
     // Mouse, keyboard and code all select through the check state.
     QObject::connect(&group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked && OnClick) OnClick();
+        if (!checked) return;
+        SetTabStop();
+        if (OnClick) OnClick();
     });
 }
 
@@ -71,6 +73,7 @@ void TRadioGroup::AddItem(const QString& caption) {
     group_.addButton(item.get(), Count());
     item->setVisible(true);
     items_.push_back(std::move(item));
+    SetTabStop();
     Arrange();
 }
 
@@ -85,6 +88,16 @@ void TRadioGroup::SetItemIndex(int index) {
     group_.setExclusive(false);
     for (const auto& item : items_) item->setChecked(false);
     group_.setExclusive(true);
+    SetTabStop();
+}
+
+// Tab enters the group at its selected item, or at the first when none is.
+void TRadioGroup::SetTabStop() {
+    const int selected = ItemIndex();
+    for (int i = 0; i < Count(); ++i) {
+        const bool stop = selected < 0 || i == selected;
+        Item(i)->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
@@ -205,6 +218,7 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
     mmLista.setGeometry(14, 237, 523, 191);
     mmLista.setFont(MemoFont());
     mmLista.setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmLista.setTabChangesFocus(true);  // Tab moves on to the check boxes
     Button1.setText(QStringLiteral("b"));
     Button1.setGeometry(288, 430, 75, 25);
     Button2.setText(QStringLiteral("r"));

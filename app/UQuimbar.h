@@ -56,6 +56,7 @@ protected:
 
 private:
     void Arrange();
+    void SetTabStop();
 
     QButtonGroup group_{this};
     std::vector<std::unique_ptr<QRadioButton>> items_;

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -168,6 +169,43 @@ TEST_F(WindowTest, TabChainFollowsTheTableWithoutTheHiddenButtons) {
     EXPECT_EQ(stops, expected);
     EXPECT_EQ(w.Button1.focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(w.Button2.focusPolicy(), Qt::NoFocus);
+}
+
+// The keyboard as the user has it: Tab from the focused control, radio
+// groups entered at their selected item, the memo handing Tab on.
+TEST_F(WindowTest, TabKeyWalksTheTableOrder) {
+    TFQuimbar w(pf_);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.btnIniciar.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &w.btnIniciar);
+
+    auto pressTab = [](QWidget* at) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QApplication::sendEvent(at, &press);
+    };
+    const std::vector<QWidget*> expected{
+        &w.cbCriarUmArqCompactado, &w.btndeletar, w.rgmodulos.Item(0),
+        w.rgOpcao.Item(1),         &w.mmLista,    &w.cbArqLista,
+        &w.cbcontroleVersao,       &w.btnIniciar};
+    std::vector<QWidget*> reached;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        pressTab(QApplication::focusWidget());
+        reached.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(w.mmLista.toPlainText(), QString());  // no tab typed into the memo
+
+    // After another system is picked, Tab enters the systems at that one.
+    w.rgmodulos.Item(3)->click();
+    w.btndeletar.setFocus();
+    pressTab(&w.btndeletar);
+    EXPECT_EQ(QApplication::focusWidget(), w.rgmodulos.Item(3));
+    // Inside a group the arrow keys move the selection.
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(w.rgmodulos.Item(3), &up);
+    EXPECT_EQ(w.rgmodulos.ItemIndex(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), w.rgmodulos.Item(2));
 }
 
 TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
