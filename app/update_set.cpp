@@ -41,6 +41,9 @@ void DeliverCompressed(const std::string& programFolder, const std::string& uplo
                        const std::string& name, const BuildControls& controls,
                        std::vector<std::string>& paths, ArchiveContents& archives, UpdateList& list,
                        archive::TBackupFile& component) {
+    // Backup reads every entry of the path list as a mask: such a name would
+    // draw other files (hidden ones, the program, archives) into the archive.
+    if (name.find_first_of("*?") != std::string::npos) return;
     const std::string source = programFolder + name;
     paths.push_back(source);
     if (controls.JoinArchives()) return;  // waits for the joined archive

@@ -103,7 +103,9 @@ void EnsureUploadFolder(const std::string& programFolder);
 //             "archive;.ext;version;;T" under the same look-up, no row when
 //             it has no version and the version filter is on; with the join
 //             option, one archive of all files after the scan (JoinedArchiveName),
-//             its row last, without look-up and unfiltered;
+//             its row last, without look-up and unfiltered. Names holding
+//             "*" or "?" are not archived: the component takes every name it
+//             is given as a mask;
 //   other:    nothing is delivered.
 // Files that map to one per-file archive name (setup.exe, setup.ini) all go
 // into that archive, in scan order, each keeping its own row: a row never

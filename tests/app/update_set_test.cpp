@@ -381,6 +381,30 @@ TEST_F(BuildTest, FilesSharingAnArchiveNameAllStayInIt) {
     EXPECT_EQ(archive::ListArchive(up_ + "setup.bkp", {}).Files.size(), 3u);
 }
 
+// The archive component reads every name it is given as a mask; a name
+// holding "*" or "?" would draw other files, hidden ones and the program
+// included, into its archive. Such names are copied but never archived.
+TEST_F(BuildTest, WildcardNamesAreCopiedButNeverArchived) {
+    for (const char* name :
+         {"*", "a*.txt", "what?.dat", "abc.txt", "whatx.dat", ".secret", "QUIMBAR", "old.bkp"}) {
+        Write(name, name);
+    }
+    EXPECT_EQ(Rows(Build(Compress(false))), (Lines{"abc.bkp;.txt;;;T", "whatx.bkp;.dat;;;T"}));
+    EXPECT_EQ(Entries(up_), (Lines{"abc.bkp", "whatx.bkp"}));
+    EXPECT_EQ(Restored("abc.bkp"), (std::map<std::string, std::string>{{"abc.txt", "abc.txt"}}));
+
+    EXPECT_EQ(Build(Compress(false, true, 0)), (Lines{kHeader, "arqlist_atucarvelo.bkp;;;;T"}));
+    EXPECT_EQ(
+        Restored("arqlist_atucarvelo.bkp"),
+        (std::map<std::string, std::string>{{"abc.txt", "abc.txt"}, {"whatx.dat", "whatx.dat"}}));
+    const archive::ArchiveListing joined = archive::ListArchive(up_ + "arqlist_atucarvelo.bkp", {});
+    EXPECT_EQ(joined.Files.size(), 2u);
+
+    EXPECT_EQ(Rows(Build(Copy())),
+              (Lines{"*;;;", "a*.txt;;;", "abc.txt;;;", "what?.dat;;;", "whatx.dat;;;"}));
+    EXPECT_EQ(ReadText(up_ + "*"), "*");
+}
+
 TEST_F(BuildTest, JoinedArchiveHoldsEveryDeliveredFile) {
     WritePe("Setup.EXE", {1, 0, 3, 12});
     Write("notes.txt", "unversioned");
