@@ -2,7 +2,6 @@
 #include "archive/reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "archive/LZRW1KH.h"
@@ -69,10 +68,10 @@ std::string ReadRecordText(VolumeReader& volume, int32_t length, int64_t fieldOf
 
 SectionReader::SectionReader(VolumeReader& volume) : volume_(volume) {
     const int64_t magicOffset = volume.Position();
-    uint8_t magic[4];
-    volume.ReadBytes(magic, 4, magicOffset);
-    // Taken as text up to the first zero byte, so only "ECS\0" passes.
-    if (std::memcmp(magic, kSectionMagic, sizeof magic) != 0)
+    // A fixed-size field: a volume that ends before it is the file layer's
+    // read failure. Taken as text up to the first zero byte, so only
+    // "ECS\0" passes.
+    if (volume.ReadInt32() != GetInt32(reinterpret_cast<const uint8_t*>(kSectionMagic)))
         throw EInvalidArchive("no section magic", magicOffset);
     const int64_t lengthOffset = volume.Position();
     length_ = volume.ReadInt32();

@@ -352,6 +352,45 @@ TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
     EXPECT_FALSE(fs::exists(target + "/a.txt"));
 }
 
+TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
+    // As anywhere else a volume ends early: the file layer's read failure,
+    // which only the writing of a file's first section replaces.
+    auto withRecord = [] { return ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15); };
+    struct Case {
+        const char* what;
+        archive::TRestoreMode mode;
+        std::vector<uint8_t> volume1;
+        const char* volume2;  // nullptr: no second volume
+        const char* message;
+    };
+    const Case cases[] = {
+        {"read past, nothing after the record", archive::rmExisting, withRecord().bytes, nullptr,
+         "Stream read error"},
+        {"read past, cut inside the magic", archive::rmExisting, withRecord().Raw("EC").bytes,
+         nullptr, "Stream read error"},
+        {"written, nothing after the record", archive::rmAll, withRecord().bytes, nullptr,
+         "Cannot read file"},
+        {"empty continuation volume", archive::rmAll,
+         withRecord().Section("abc").Continuation(2).bytes, "", "Stream read error"},
+        {"continuation volume cut inside the magic", archive::rmAll,
+         withRecord().Section("abc").Continuation(2).bytes, "ECS", "Stream read error"},
+    };
+    c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    for (const Case& k : cases) {
+        fs::remove_all(target);
+        fs::remove(dir.Path("arc/a.002"));
+        WriteFile(archivePath, k.volume1);
+        if (k.volume2) WriteFile(dir.Path("arc/a.002"), std::string_view(k.volume2));
+        c.SetRestoreMode(k.mode);
+        EXPECT_EQ(RestoreFailure(target), k.message) << k.what;
+        EXPECT_FALSE(c.Busy()) << k.what;
+        if (k.volume2) {
+            EXPECT_EQ(ReadFile(target + "/a.txt"), "abc") << k.what;
+            EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15) << k.what;
+        }
+    }
+}
+
 TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
     // rmNoOverwrite: a folder at the target path counts as missing.
     fs::create_directories(target + "/a.txt");
