@@ -14,6 +14,7 @@ namespace quimbar {
 namespace {
 
 constexpr std::string_view kAllFiles = "*.*";
+constexpr const char* kNamesNotArchived = "*?\\:";  // wildcards and folder separators
 
 std::string WithoutLastChars(std::string_view text, size_t count) {
     return std::string(text.substr(0, text.size() > count ? text.size() - count : 0));
@@ -41,9 +42,11 @@ void DeliverCompressed(const std::string& programFolder, const std::string& uplo
                        const std::string& name, const BuildControls& controls,
                        std::vector<std::string>& paths, ArchiveContents& archives, UpdateList& list,
                        archive::TBackupFile& component) {
-    // Backup reads every entry of the path list as a mask: such a name would
-    // draw other files (hidden ones, the program, archives) into the archive.
-    if (name.find_first_of("*?") != std::string::npos) return;
+    // Backup reads every entry of the path list as a mask under a folder part
+    // split at "/", "\\" and ":": such a name would draw other files (hidden
+    // ones, the program, archives) into the archive, or name a file of
+    // another folder, or none.
+    if (name.find_first_of(kNamesNotArchived) != std::string::npos) return;
     const std::string source = programFolder + name;
     paths.push_back(source);
     if (controls.JoinArchives()) return;  // waits for the joined archive

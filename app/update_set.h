@@ -104,8 +104,8 @@ void EnsureUploadFolder(const std::string& programFolder);
 //             it has no version and the version filter is on; with the join
 //             option, one archive of all files after the scan (JoinedArchiveName),
 //             its row last, without look-up and unfiltered. Names holding
-//             "*" or "?" are not archived: the component takes every name it
-//             is given as a mask;
+//             "*", "?", "\\" or ":" are not archived: the component takes
+//             every name it is given as a mask and splits folders there;
 //   other:    nothing is delivered.
 // Files that map to one per-file archive name (setup.exe, setup.ini) all go
 // into that archive, in scan order, each keeping its own row: a row never

@@ -381,12 +381,15 @@ TEST_F(BuildTest, FilesSharingAnArchiveNameAllStayInIt) {
     EXPECT_EQ(archive::ListArchive(up_ + "setup.bkp", {}).Files.size(), 3u);
 }
 
-// The archive component reads every name it is given as a mask; a name
-// holding "*" or "?" would draw other files, hidden ones and the program
-// included, into its archive. Such names are copied but never archived.
-TEST_F(BuildTest, WildcardNamesAreCopiedButNeverArchived) {
-    for (const char* name :
-         {"*", "a*.txt", "what?.dat", "abc.txt", "whatx.dat", ".secret", "QUIMBAR", "old.bkp"}) {
+// The archive component reads every name it is given as a mask under a
+// folder part split at "/", "\\" and ":": a name holding "*" or "?" would
+// draw other files, hidden ones and the program included, into its archive,
+// and one holding "\\" or ":" would name a file of another folder or none.
+// Such names are copied but never archived.
+TEST_F(BuildTest, NamesTheComponentWouldMisreadAreCopiedButNeverArchived) {
+    fs::create_directory(pf_ + "dir.d");
+    for (const char* name : {"*", "a*.txt", "what?.dat", "dir.d\\file", "12:30.log", "abc.txt",
+                             "whatx.dat", ".secret", "QUIMBAR", "old.bkp", "dir.d/file"}) {
         Write(name, name);
     }
     EXPECT_EQ(Rows(Build(Compress(false))), (Lines{"abc.bkp;.txt;;;T", "whatx.bkp;.dat;;;T"}));
@@ -400,9 +403,10 @@ TEST_F(BuildTest, WildcardNamesAreCopiedButNeverArchived) {
     const archive::ArchiveListing joined = archive::ListArchive(up_ + "arqlist_atucarvelo.bkp", {});
     EXPECT_EQ(joined.Files.size(), 2u);
 
-    EXPECT_EQ(Rows(Build(Copy())),
-              (Lines{"*;;;", "a*.txt;;;", "abc.txt;;;", "what?.dat;;;", "whatx.dat;;;"}));
+    EXPECT_EQ(Rows(Build(Copy())), (Lines{"*;;;", "12:30.log;;;", "a*.txt;;;", "abc.txt;;;",
+                                          "dir.d\\file;;;", "what?.dat;;;", "whatx.dat;;;"}));
     EXPECT_EQ(ReadText(up_ + "*"), "*");
+    EXPECT_EQ(ReadText(up_ + "dir.d\\file"), "dir.d\\file");
 }
 
 TEST_F(BuildTest, JoinedArchiveHoldsEveryDeliveredFile) {
