@@ -221,6 +221,9 @@ void BackupRun::DataPhase(const std::string& entry) {
         do {
             WriteSection();
         } while (remaining_ > 0 && c_.FContinue);
+        // The file's last bytes (a section without chunks) reach the volume
+        // in its own data phase, where a failure to write them belongs.
+        if (volume_.IsOpen()) volume_.Flush();
     } catch (const EVolumeLimit&) {
         SalvageVolume();
         throw;
@@ -247,12 +250,17 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     auto query = [this] {
         return c_.freeSpace_ ? c_.freeSpace_(current) : platform::DiskFree(current);
     };
-    // Buffered bytes are not on the disk yet. When the answer could depend on
-    // them, they are written and the disk asked again, so the outcome is the
-    // one of unbuffered writes.
+    // Bytes still in the buffer (a record's time stamp, a section's first
+    // fields: chunks are written at once) are not on the disk yet, and
+    // writing them can take more than their count, since a file system hands
+    // out whole blocks. Unless the answer holds with room to spare, they are
+    // written first and the disk is asked again, so the outcome is the one of
+    // unbuffered writes.
+    constexpr int64_t kSpareRoom = int64_t{1} << 20;
     const int64_t free = query();
-    if (free - 10240 - static_cast<int64_t>(volume_.Pending()) >= previousBlock) return true;
-    if (volume_.Pending() == 0) return false;
+    const auto pending = static_cast<int64_t>(volume_.Pending());
+    if (pending == 0) return free - 10240 >= previousBlock;
+    if (free - 10240 - pending - kSpareRoom >= previousBlock) return true;
     volume_.Flush();
     return query() - 10240 >= previousBlock;
 }
@@ -282,6 +290,10 @@ void BackupRun::WriteSection() {
             const uint16_t blockLength =
                 lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
             EndChunk(volume_, blockLength);
+            // The chunk is in the volume before anything can look at it:
+            // the event loop, the progress handler, the next free-space
+            // test; a failure to write it ends the run at this chunk.
+            volume_.Flush();
             sectionLength += blockLength + 4;
             previousBlock = blockLength;
             remaining_ -= static_cast<int32_t>(n);

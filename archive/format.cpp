@@ -137,9 +137,13 @@ uint8_t* VolumeWriter::Reserve(size_t n) {
 
 void VolumeWriter::Flush() {
     if (used_ == 0) return;
-    file_.Write(buffer_.get(), used_);
-    base_ += static_cast<int64_t>(used_);
+    // Bytes are handed to the file once. A write that fails may have stored
+    // part of them; handing them again would store that part twice, so
+    // after a failure they are dropped, as an unbuffered write loses them.
+    const size_t n = used_;
     used_ = 0;
+    file_.Write(buffer_.get(), n);
+    base_ += static_cast<int64_t>(n);
 }
 
 void VolumeWriter::Close() {

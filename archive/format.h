@@ -89,7 +89,8 @@ void WriteEndMarker(platform::File& f);
 // per chunk. Bytes reach the file when the buffer has no room for the next
 // item, at Flush and at Close; Position() counts the buffered bytes too. A
 // section length still in the buffer is patched there, without seeking.
-// Failures are the file layer's exceptions, raised by the call that writes.
+// Failures are the file layer's exceptions, raised by the call that writes;
+// the bytes of a failed write are dropped, never written again.
 class VolumeWriter {
 public:
     VolumeWriter();

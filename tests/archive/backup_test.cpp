@@ -420,6 +420,44 @@ TEST_F(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
     EXPECT_TRUE(r.files[0].data == FileBytes(src));
 }
 
+TEST_F(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
+    // A file system that hands out space in blocks of 4096 bytes. The header
+    // and the record's name end 6 bytes short of a block, so the time stamp
+    // and the section's first 8 bytes take a second block: with 100 bytes
+    // above the reserve for one block, the first chunk no longer fits.
+    const std::string src = Make("src/a.bin", NoiseBytes(100, 13));
+    fs::create_directories(dir_ / "out");
+    const std::string archive = dir_ / "out/blocks.bkp";
+    backup_.SetBackupTitle(std::string(4090 - (12 + 4 + src.size()), 't'));
+    struct Case {
+        int64_t capacity;
+        bool chunkWritten;
+    };
+    const Case cases[] = {
+        {4096 + 10240 + 100, false},
+        {2 * 4096 + 10240, true},
+    };
+    for (const Case& c : cases) {
+        backup_.SetFreeSpaceSource([&](const std::string&) {
+            int64_t used = 0;
+            for (const auto& e : fs::directory_iterator(dir_ / "out"))
+                used += static_cast<int64_t>((e.file_size() + 4095) / 4096 * 4096);
+            return c.capacity - used;
+        });
+        ui_.questions.clear();
+        EXPECT_EQ(Run({src}, archive), c.chunkWritten) << c.capacity;
+        const std::string bytes = FileBytes(archive);
+        if (c.chunkWritten) {
+            EXPECT_TRUE(ui_.questions.empty());
+            EXPECT_EQ(bytes.size(), 4102u + 4 + 101 + 4) << c.capacity;
+        } else {
+            EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Por favor, insira o disco 2"}));
+            EXPECT_EQ(bytes.size(), 4102u + 16) << c.capacity;
+            EXPECT_EQ(bytes.substr(4094), std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
+        }
+    }
+}
+
 TEST_F(BackupRunTest, CancelAtTheFirstProgressCallLeavesTheHeaderOnly) {
     const std::string src = Make("a.txt", "abc");
     backup_.SetSaveFileID(true);
@@ -558,6 +596,86 @@ TEST_F(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
     const std::string bytes = FileBytes(archive);
     EXPECT_EQ(bytes.size(),
               12 + (4 + a.size() + 4 + 8 + 4 + 11) + (4 + b.size() + 4 + 8) + (4 + 32774));
+}
+
+TEST_F(BackupRunTest, EveryChunkIsInTheVolumeBeforeTheEventLoopAndTheHandlerRun) {
+    const std::string src = Make("a.bin", NoiseBytes(3 * 32773 + 5, 12));
+    const std::string archive = dir_ / "seen.bkp";
+    std::vector<uintmax_t> atPump;
+    std::vector<uintmax_t> atProgress;
+    ui_.onPump = [&] { atPump.push_back(fs::file_size(archive)); };
+    onProgress_ = [&](const std::string& file, int, bool&) {
+        if (!file.empty()) atProgress.push_back(fs::file_size(archive));
+    };
+    EXPECT_TRUE(Run({src}, archive));
+    const uintmax_t before = 12 + 4 + src.size() + 4 + 8;
+    const uintmax_t full = 4 + 32774;
+    const std::vector<uintmax_t> expected = {before + full, before + 2 * full, before + 3 * full,
+                                             before + 3 * full + 4 + 6};
+    EXPECT_EQ(atPump, expected);
+    EXPECT_EQ(atProgress, expected);
+}
+
+TEST_F(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
+    // The disk fills up at a given byte of the volume. The message, the
+    // progress reported, the attributes cleared and the bytes left are those
+    // of a run that writes every item straight to the file: the write that
+    // reaches the full disk fails in the step that makes it.
+    struct Case {
+        const char* what;
+        size_t firstSize;       // the file being stored when the disk fills up
+        int64_t fullAfter;      // bytes from the start of its section
+        const char* message;
+        size_t chunksReported;  // progress calls with a file name
+        bool secondBegun;       // the next file's record was begun
+    };
+    const Case cases[] = {
+        {"in the magic of a file without data", 0, 2, "Cannot read file", 0, false},
+        {"in the second chunk of a file", 40000, 8 + (4 + 32774) + 100, "Cannot read file", 1,
+         false},
+        {"in the name of the next file", 40000, 8 + (4 + 32774) + (4 + 7228) + 6,
+         "Stream write error", 2, true},
+    };
+    backup_.SetSetArchiveFlag(true);
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        const std::string first = Make("first" + std::to_string(n), NoiseBytes(c.firstSize, 20 + n));
+        const std::string second = Make("second" + std::to_string(n), "never stored");
+        backup_.SetSetArchiveFlag(false);
+        ASSERT_TRUE(Run({first, second}, dir_ / "reference.bkp"));
+        const std::string reference = FileBytes(dir_ / "reference.bkp");
+        backup_.SetSetArchiveFlag(true);
+
+        const size_t sectionAt = 12 + 4 + first.size() + 4;
+        const size_t limit = sectionAt + static_cast<size_t>(c.fullAfter);
+        const std::string archive = dir_ / ("full" + std::to_string(n) + ".bkp");
+        calls_.clear();
+        std::string message = "no failure";
+        {
+            backup_test::FileSizeLimit full(limit);
+            try {
+                Run({first, second}, archive);
+            } catch (const platform::Exception& e) {
+                message = e.Message();
+            }
+        }
+        EXPECT_EQ(message, c.message) << c.what;
+        EXPECT_EQ(ChunkCalls().size(), c.chunksReported) << c.what;
+        EXPECT_NE(calls_.back(), (ProgressCall{"", 100})) << c.what;
+        EXPECT_FALSE(HasArchiveAttribute(first)) << c.what;
+        EXPECT_EQ(HasArchiveAttribute(second), !c.secondBegun) << c.what;
+        // The reference's bytes up to the full disk; a section cut short by
+        // it still carries the placeholder 0 as its length.
+        std::string expected = reference.substr(0, limit);
+        const size_t lengthAt = sectionAt + 4;
+        const size_t sectionEnd = lengthAt + 4 + static_cast<size_t>(archive::GetInt32(
+                                      reinterpret_cast<const uint8_t*>(reference.data()) + lengthAt));
+        if (limit < sectionEnd)
+            for (size_t i = lengthAt; i < std::min(limit, lengthAt + 4); ++i) expected[i] = '\0';
+        EXPECT_TRUE(FileBytes(archive) == expected)
+            << c.what << ": " << FileBytes(archive).size() << " bytes, expected " << expected.size();
+    }
 }
 
 TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
