@@ -91,6 +91,7 @@ std::vector<uint8_t> Pe(std::size_t budget) {
         options.dll = n % 3 == 2;
         options.codeSize = kCodeSizes[n % kCodeSizes.size()];
         options.seed = 1 + n;
+        options.realistic = true;
         options.fileVersion = {1, static_cast<uint16_t>(n % 7), static_cast<uint16_t>(n), 12};
         const std::vector<uint8_t> image = testsupport::MakePeImage(options);
         if (image.empty()) break;

@@ -8,8 +8,16 @@
 //   "elf"        ELF executables and libraries: half the budget from
 //                /usr/bin, half from /usr/lib (searched recursively),
 //                at most kMaxBytesPerFile of each file.
-//   "pe"         PE images from the test generator (MakePeImage): a mix of
-//                EXE and DLL, 32- and 64-bit, code sizes of 16 KiB..512 KiB.
+//   "pe"         PE images from the test generator (MakePeImage with
+//                `realistic`): a mix of EXE and DLL, 32- and 64-bit, code
+//                sizes of 16 KiB..512 KiB, each image seeded by its index.
+//                Their .text is instruction-like code (prologues and
+//                epilogues, common instruction forms with their operands,
+//                relative calls, calls through the import table, int3
+//                padding), followed by an .rdata of import tables and names,
+//                strings and address tables, a version resource and zero
+//                padding to the file alignment, so they compress much like
+//                real Windows executables rather than like random bytes.
 //   "text"       Headers under /usr/include (*.h, *.hpp), then plain
 //                documentation under /usr/share/doc (not .gz and the like),
 //                half the budget each.

@@ -16,6 +16,15 @@ struct PeOptions {
     std::array<uint16_t, 4> productVersion{1, 0, 0, 0};
     std::size_t codeSize = 512;   // bytes of pseudo code in .text (deterministic filler)
     uint32_t seed = 1;            // filler seed
+    // false (default): .text holds the filler above and the image has no
+    // other code or data section. true: .text holds instruction-like code
+    // (functions with prologues and epilogues, a weighted mix of common
+    // instructions with their operands, calls to other functions and to the
+    // import table, int3 padding between functions) and an .rdata section
+    // follows with import tables and names, strings (narrow and wide) and
+    // tables of code addresses, padded with zeros; its size grows with
+    // codeSize. Deterministic from `seed`, as the filler is.
+    bool realistic = false;
 };
 
 std::vector<uint8_t> MakePeImage(const PeOptions& options);
