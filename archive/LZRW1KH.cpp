@@ -23,7 +23,7 @@ constexpr uint8_t kFlagStored = 0x80;
 // bounds checks.
 constexpr uint32_t kEncodeTail = kMaxMatch;
 // Positions whose slots the encoder computes ahead in one pass.
-constexpr std::size_t kSlotWindow = 256;
+constexpr std::size_t kSlotWindow = 512;
 
 // Decoder fast path, checked once per group: 16 items of at most 4 bytes
 // and a 16-byte literal read after the last; 16 items of at most 18 bytes
@@ -217,62 +217,93 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
         uint16_t windowSlots[kSlotWindow];
         const uint8_t* window = p;
         const uint8_t* windowEnd = p;
-        while (p < pEnd && op <= opEnd) {
-            if (p >= windowEnd) {
-                window = p;
-                const std::size_t count =
-                    std::min<std::size_t>(kSlotWindow, static_cast<std::size_t>(pEnd - p));
-                windowEnd = p + count;
-                for (std::size_t j = 0; j < count; ++j) {
-                    const auto v = static_cast<uint16_t>((p[j] << 8) ^ (p[j + 1] << 4) ^ p[j + 2]);
-                    windowSlots[j] = static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4);
-                }
+        const auto fillWindow = [&] {
+            window = p;
+            const std::size_t count =
+                std::min<std::size_t>(kSlotWindow, static_cast<std::size_t>(pEnd - p));
+            windowEnd = p + count;
+            for (std::size_t j = 0; j < count; ++j) {
+                const auto v = static_cast<uint16_t>((p[j] << 8) ^ (p[j + 1] << 4) ^ p[j + 2]);
+                windowSlots[j] = static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4);
             }
+        };
+        // One literal or copy at p (no run there); `slotIndex` is p's slot.
+        // The candidate must lie 1..4095 bytes back. An unusable one is read
+        // at the input's start instead, which keeps the read in bounds, and
+        // rejected by the same test as a mismatch: masks, not branches, since
+        // either way goes with the data.
+#define LZRW1KH_LITERAL_OR_COPY(head)                                                \
+    do {                                                                             \
+        const uint32_t pos = static_cast<uint32_t>(p - source);                      \
+        int16_t& slot = slots[windowSlots[p - window]];                              \
+        const uint32_t s = static_cast<uint16_t>(slot);                              \
+        slot = static_cast<int16_t>(pos);                                            \
+        const uint32_t far = static_cast<uint32_t>(pos - s > kMaxDistance);          \
+        const uint32_t from = std::min(s, pos);                                      \
+        const uint64_t candidate = Load64(source + from);                            \
+        if ((FirstThreeBytes((head) ^ candidate) | far) == 0) {                      \
+            const uint32_t len = MatchLength18((head), candidate, p, source + from); \
+            Put16(op, ((pos - from) << 4) | (len - kMinMatch));                      \
+            op += 2;                                                                 \
+            p += len;                                                                \
+            c = c << 1 | 1;                                                          \
+        } else {                                                                     \
+            *op++ = static_cast<uint8_t>(head);                                      \
+            ++p;                                                                     \
+            c <<= 1;                                                                 \
+        }                                                                            \
+    } while (false)
+        const auto putRun = [&] {
+            const uint32_t r = RunLength(p, std::min<uint32_t>(kMaxRun, source + n - p));
+            const uint32_t stored = r - kMinRun;
+            op[0] = 0;
+            op[1] = static_cast<uint8_t>(stored >> 8);
+            op[2] = static_cast<uint8_t>(stored);
+            op[3] = p[0];
+            op += 4;
+            p += r;
+            c = c << 1 | 1;
+        };
+        // Sixteen equal bytes: p[0..8] and p[7..15] each equal their
+        // neighbour.
+        const auto isRun = [](const uint8_t* q, uint64_t head) {
+            return head == Load64(q + 1) && Load64(q + 7) == Load64(q + 8);
+        };
+        // Input and output a whole group may consume without a run.
+        constexpr std::ptrdiff_t kGroupInput = 16 * kMaxMatch;
+        constexpr std::ptrdiff_t kGroupOutput = 15 * 4;
+        while (p < pEnd && op <= opEnd) {
             if (c >= kGroupFull) {
                 Put16(wp, c);
                 wp = op;
                 op += 2;
                 c = 1;
             }
+            if (c == 1 && pEnd - p >= kGroupInput && opEnd - op >= kGroupOutput) {
+                // A whole group with no bounds checks: every item starts
+                // below pEnd and at or below opEnd. A run leaves the group to
+                // the item-by-item loop below, as it may jump far ahead.
+                if (windowEnd - p < kGroupInput) fillWindow();
+#pragma GCC unroll 16
+                for (int k = 0; k < 16; ++k) {
+                    const uint64_t head = Load64(p);
+                    if (isRun(p, head)) [[unlikely]] {
+                        putRun();
+                        break;
+                    }
+                    LZRW1KH_LITERAL_OR_COPY(head);
+                }
+                continue;
+            }
+            if (p >= windowEnd) fillWindow();
             const uint64_t head = Load64(p);
-            // Sixteen equal bytes: p[0..8] and p[7..15] each equal their
-            // neighbour.
-            if (head == Load64(p + 1) && Load64(p + 7) == Load64(p + 8)) {
-                const uint32_t r = RunLength(p, std::min<uint32_t>(kMaxRun, source + n - p));
-                const uint32_t stored = r - kMinRun;
-                op[0] = 0;
-                op[1] = static_cast<uint8_t>(stored >> 8);
-                op[2] = static_cast<uint8_t>(stored);
-                op[3] = p[0];
-                op += 4;
-                p += r;
-                c = c << 1 | 1;
+            if (isRun(p, head)) {
+                putRun();
                 continue;
             }
-            const uint32_t pos = static_cast<uint32_t>(p - source);
-            const uint32_t b0 = p[0];
-            int16_t& slot = slots[windowSlots[p - window]];
-            const uint32_t s = static_cast<uint16_t>(slot);
-            slot = static_cast<int16_t>(pos);
-            // The candidate must lie 1..4095 bytes back. An unusable one is
-            // read at the input's start instead, which keeps the read in
-            // bounds, and rejected by the same test as a mismatch: masks,
-            // not branches, since either way goes with the data.
-            const uint32_t mask = 0u - static_cast<uint32_t>(pos - s <= kMaxDistance);
-            const uint32_t from = s & mask;
-            const uint64_t candidate = Load64(source + from);
-            if ((FirstThreeBytes(head ^ candidate) | (mask + 1)) == 0) {
-                const uint32_t len = MatchLength18(head, candidate, p, source + from);
-                Put16(op, ((pos - from) << 4) | (len - kMinMatch));
-                op += 2;
-                p += len;
-                c = c << 1 | 1;
-                continue;
-            }
-            *op++ = static_cast<uint8_t>(b0);
-            ++p;
-            c <<= 1;
+            LZRW1KH_LITERAL_OR_COPY(head);
         }
+#undef LZRW1KH_LITERAL_OR_COPY
         i = static_cast<uint32_t>(p - source);
         o = static_cast<uint32_t>(op - dest);
         w = static_cast<uint32_t>(wp - dest);
