@@ -238,12 +238,12 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
         int16_t& slot = slots[windowSlots[p - window]];                              \
         const uint32_t s = static_cast<uint16_t>(slot);                              \
         slot = static_cast<int16_t>(pos);                                            \
-        const uint32_t far = static_cast<uint32_t>(pos - s > kMaxDistance);          \
+        const uint32_t d = pos - s;                                                  \
         const uint32_t from = std::min(s, pos);                                      \
         const uint64_t candidate = Load64(source + from);                            \
-        if ((FirstThreeBytes((head) ^ candidate) | far) == 0) {                      \
+        if ((FirstThreeBytes((head) ^ candidate) | (d >> 12)) == 0) {                \
             const uint32_t len = MatchLength18((head), candidate, p, source + from); \
-            Put16(op, ((pos - from) << 4) | (len - kMinMatch));                      \
+            Put16(op, (d << 4) | (len - kMinMatch));                                 \
             op += 2;                                                                 \
             p += len;                                                                \
             c = c << 1 | 1;                                                          \
