@@ -201,8 +201,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
 
     // Fast path: every read stays below i + kEncodeTail <= n, and positions
     // are below 32768, where a slot reads back as the position itself
-    // (0xFFFF when empty) and one unsigned compare tells whether it lies
-    // 1..4095 bytes back. The output check o <= n keeps writes below n + 6,
+    // (0xFFFF when empty). The output check o <= n keeps writes below n + 6,
     // as in the checked loop.
     const uint32_t fastEnd = n > kEncodeTail ? std::min<uint32_t>(n - kEncodeTail, 32768) : 0;
     if (i < fastEnd && o <= n) {
@@ -227,32 +226,32 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                 windowSlots[j] = static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4);
             }
         };
-        // One literal or copy at p (no run there); `slotIndex` is p's slot.
-        // The candidate must lie 1..4095 bytes back. An unusable one is read
-        // at the input's start instead, which keeps the read in bounds, and
-        // rejected by the same test as a mismatch: masks, not branches, since
-        // either way goes with the data.
-#define LZRW1KH_LITERAL_OR_COPY(head)                                                \
-    do {                                                                             \
-        const uint32_t pos = static_cast<uint32_t>(p - source);                      \
-        int16_t& slot = slots[windowSlots[p - window]];                              \
-        const uint32_t s = static_cast<uint16_t>(slot);                              \
-        slot = static_cast<int16_t>(pos);                                            \
-        const uint32_t d = pos - s;                                                  \
-        const uint32_t from = std::min(s, pos);                                      \
-        const uint64_t candidate = Load64(source + from);                            \
-        if ((FirstThreeBytes((head) ^ candidate) | (d >> 12)) == 0) {                \
-            const uint32_t len = MatchLength18((head), candidate, p, source + from); \
-            Put16(op, (d << 4) | (len - kMinMatch));                                 \
-            op += 2;                                                                 \
-            p += len;                                                                \
-            c = c << 1 | 1;                                                          \
-        } else {                                                                     \
-            *op++ = static_cast<uint8_t>(head);                                      \
-            ++p;                                                                     \
-            c <<= 1;                                                                 \
-        }                                                                            \
-    } while (false)
+        // A literal or a copy at p, where no run starts. The slot's position
+        // s is read from min(s, pos), so an empty slot (0xFFFF) reads at p
+        // itself and stays in bounds; pos - s, which wraps for an empty slot,
+        // is below 4096 exactly when s is usable, and (pos - s) >> 12 rejects
+        // the rest in the same test as a mismatch. No branch but the one on
+        // the item: the chain that decides it is kept short.
+        const auto literalOrCopy = [&](uint64_t head) {
+            const uint32_t pos = static_cast<uint32_t>(p - source);
+            int16_t& slot = slots[windowSlots[p - window]];
+            const uint32_t s = static_cast<uint16_t>(slot);
+            slot = static_cast<int16_t>(pos);
+            const uint32_t d = pos - s;
+            const uint32_t from = std::min(s, pos);
+            const uint64_t candidate = Load64(source + from);
+            if ((FirstThreeBytes(head ^ candidate) | (d >> 12)) == 0) {
+                const uint32_t len = MatchLength18(head, candidate, p, source + from);
+                Put16(op, (d << 4) | (len - kMinMatch));
+                op += 2;
+                p += len;
+                c = c << 1 | 1;
+            } else {
+                *op++ = static_cast<uint8_t>(head);
+                ++p;
+                c <<= 1;
+            }
+        };
         const auto putRun = [&] {
             const uint32_t r = RunLength(p, std::min<uint32_t>(kMaxRun, source + n - p));
             const uint32_t stored = r - kMinRun;
@@ -291,7 +290,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                         putRun();
                         break;
                     }
-                    LZRW1KH_LITERAL_OR_COPY(head);
+                    literalOrCopy(head);
                 }
                 continue;
             }
@@ -301,9 +300,8 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                 putRun();
                 continue;
             }
-            LZRW1KH_LITERAL_OR_COPY(head);
+            literalOrCopy(head);
         }
-#undef LZRW1KH_LITERAL_OR_COPY
         i = static_cast<uint32_t>(p - source);
         o = static_cast<uint32_t>(op - dest);
         w = static_cast<uint32_t>(wp - dest);
