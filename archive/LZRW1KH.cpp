@@ -23,7 +23,7 @@ constexpr uint8_t kFlagStored = 0x80;
 // bounds checks.
 constexpr uint32_t kEncodeTail = kMaxMatch;
 // Positions whose slots the encoder computes ahead in one pass.
-constexpr std::size_t kSlotWindow = 512;
+constexpr std::size_t kSlotWindow = 2048;
 
 // Decoder fast path, checked once per group: 16 items of at most 4 bytes
 // and a 16-byte literal read after the last; 16 items of at most 18 bytes
