@@ -31,7 +31,7 @@ public:
     EVolumeLimit() : platform::Exception(kCannotWrite) {}
 };
 
-// Delphi-style Trim: drops leading and trailing bytes up to and including
+// Drops leading and trailing bytes up to and including
 // the blank (blanks and control characters).
 std::string TrimBlanks(const std::string& s) {
     size_t first = 0;
