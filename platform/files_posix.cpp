@@ -10,6 +10,7 @@
 #include "platform/attributes_posix.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
+#include "platform/fd_guard_posix.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
 
@@ -36,25 +37,7 @@ std::string ReasonText(const Refusal& r) { return r.text ? r.text : std::strerro
     throw EFCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " + ReasonText(r));
 }
 
-// Closes a descriptor on every path out of an opener.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+using posix::FdGuard;
 
 // Whole-file open-file-description lock, never waiting. Descriptions of the
 // same file conflict with each other also inside one process, which is what

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fd_guard_posix.h"
 #include "platform/version.h"
 
 namespace platform {
@@ -14,19 +15,7 @@ namespace {
 // Larger files are not looked at: no image that carries a version is.
 constexpr uint64_t kMaxImageBytes = 256ull << 20;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = posix::FdGuard;
 
 // Up to `n` bytes from `offset` on; false on a read error.
 bool ReadAt(int fd, uint64_t offset, size_t n, std::vector<uint8_t>& buffer) {
