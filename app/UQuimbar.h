@@ -24,16 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dev_paths.h"
 #include "archive/backup.h"
 
 namespace quimbar {
-
-// Fixed paths of the developer commands, in a development folder.
-inline constexpr std::string_view kDevTestFile = "/opt/quimbar-dev/quimbar";
-inline constexpr std::string_view kDevTestArchive = "/opt/quimbar-dev/teste/quimbar.bkp";
-// Named like the per-file archive of the test file, in the upload folder.
-inline constexpr std::string_view kDevRestoreArchive = "/opt/quimbar-dev/TempUpload/quimbar.bkp";
-inline constexpr std::string_view kDevRestoreTarget = "/opt/quimbar-dev/teste/";
 
 // A captioned box of exclusive items, arranged top to bottom over its
 // height, with an item index (-1: none).

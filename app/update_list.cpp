@@ -85,7 +85,7 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
     ~TemporaryFile() {
-        if (!path_.empty()) platform::DeleteFile(path_);
+        if (!path_.empty()) platform::RemoveFile(path_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -96,17 +96,9 @@ private:
     std::string path_;
 };
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 [[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
-    throw platform::EFCreateError("Cannot create file \"" + platform::ExpandFileName(path) +
-                                  "\". " + reason);
+    const std::string full = platform::ExpandFileName(path);
+    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
 }
 
 }  // namespace
@@ -120,9 +112,7 @@ void SaveListFile(const UpdateList& list, const std::string& path) {
         try {
             existing = platform::File::OpenWrite(path);
         } catch (const platform::EFOpenError& e) {
-            const std::string message = e.what();
-            const size_t reason = message.find("\". ");
-            ThrowCreate(path, reason == std::string::npos ? message : message.substr(reason + 3));
+            ThrowCreate(path, e.Reason());
         }
     }
 
@@ -140,12 +130,13 @@ void SaveListFile(const UpdateList& list, const std::string& path) {
             out = platform::File::Create(temp.Path());
         } catch (const platform::EFCreateError& e) {
             // The user asked for the list file; the message names it.
-            throw platform::EFCreateError(Replaced(e.what(), platform::ExpandFileName(temp.Path()),
-                                                   platform::ExpandFileName(path)));
+            ThrowCreate(path, e.Reason());
         }
         out.Write(text.data(), text.size());
         out.Close();
     }
+    // Windows renames over a file only when no handle to it is open.
+    existing.Close();
     std::string reason;
     if (!platform::RenameReplacing(temp.Path(), path, &reason)) ThrowCreate(path, reason);
     temp.Release();

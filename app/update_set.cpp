@@ -156,7 +156,7 @@ void DeleteBackups(const std::string& programFolder) {
     while (search.Next(found)) {
         // A file that cannot be deleted stays; the command reports nothing.
         if (platform::ExtractFileExt(found.Name) == kArchiveExt)
-            platform::DeleteFile(programFolder + found.Name);
+            platform::RemoveFile(programFolder + found.Name);
     }
 }
 

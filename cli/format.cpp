@@ -2,22 +2,19 @@
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/dostime.h"
 
 namespace cli {
 
 std::string IsoLocalTime(int32_t dosTime) {
-    if (dosTime == -1) return "-";
-    const int64_t unixSeconds = platform::UnixFromDosTime(dosTime);
-    if (unixSeconds == -1) return "-";
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) return "-";
+    // A DOS time stamp is local time already: no time-zone conversion.
+    if (dosTime == -1 || !platform::IsValidDosDateTime(dosTime)) return "-";
+    const platform::DosDateTime t = platform::DecodeDosDateTime(dosTime);
     std::array<char, 32> text{};
-    const size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return n == 0 ? "-" : std::string(text.data(), n);
+    const int n = std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:%02d", t.year,
+                                t.month, t.day, t.hour, t.minute, t.second);
+    return n <= 0 ? "-" : std::string(text.data(), static_cast<size_t>(n));
 }
 
 std::string HumanBytes(int64_t bytes) {

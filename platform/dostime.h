@@ -17,6 +17,8 @@ struct DosDateTime {
 
 int32_t EncodeDosDateTime(const DosDateTime& t);
 DosDateTime DecodeDosDateTime(int32_t dos);
+// True when the value names a real date and time (no 31 February, no hour 24).
+bool IsValidDosDateTime(int32_t dos);
 
 // Local-time conversions. DosTimeFromUnix gives -1 outside 1980..2107;
 // UnixFromDosTime gives -1 for a value that is no valid date.

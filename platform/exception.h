@@ -3,13 +3,25 @@
 // user sees in the standard error box, unchanged.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace platform {
 
+// Where a file is involved, the exception also carries its full path and the
+// system's reason as fields, so that callers decide on those, never on the
+// text.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message, std::string path = {},
+                       std::string reason = {})
+        : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)) {}
     std::string Message() const { return what(); }
+    const std::string& Path() const { return path_; }      // "" when no file is involved
+    const std::string& Reason() const { return reason_; }  // the system's text, or ""
+
+private:
+    std::string path_;
+    std::string reason_;
 };
 
 // File-layer failures. The messages name the file's full path and the

@@ -1,7 +1,7 @@
 #pragma once
-// Open files with Windows sharing rules, emulated on POSIX with open-file-
-// description locks so that cooperating openers (this process included)
-// see the same conflicts Windows would report:
+// Open files with Windows sharing rules (the Linux backend emulates them
+// with open-file-description locks, so that cooperating openers, this
+// process included, see the conflicts Windows reports):
 //   - OpenRead(DenyWrite) fails while a writer holds the file, and keeps
 //     writers out while it is open;
 //   - Create/OpenWrite are exclusive: they fail while anyone holds the file;
@@ -26,7 +26,8 @@ enum class ShareMode {
     DenyNone,   // others may read and write
 };
 
-// Identity of a file on its file system (device and inode on POSIX).
+// Identity of a file on its file system: device and inode on Linux; volume
+// serial number and file index on Windows.
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -52,7 +53,7 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
     const std::string& Path() const { return path_; }
 
     // Up to n bytes; 0 only at the end of the file. Throws EReadError.
@@ -76,9 +77,13 @@ public:
     FileIdentity Identity() const;
     void Close();
 
+    // The backend's handle (a descriptor or a HANDLE), kNoHandle when closed.
+    using NativeHandle = intptr_t;
+    static constexpr NativeHandle kNoHandle = -1;
+
 private:
-    File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    File(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    NativeHandle handle_ = kNoHandle;
     std::string path_;
     bool written_ = false;  // the first write marks the file for backup
 };

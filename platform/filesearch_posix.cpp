@@ -1,7 +1,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 #include "platform/dostime.h"
 #include "platform/filesearch.h"
 #include "platform/paths.h"

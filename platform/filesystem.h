@@ -20,7 +20,7 @@ void MkDir(const std::string& path);
 bool ForceDirectories(const std::string& path);
 // False for a read-only file (also for root) and for a file that this layer
 // holds open under a sharing rule, as on Windows.
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 // Renames `from` to `to`, replacing an existing `to` in one step, so that a
 // reader sees either the old or the new file. On failure gives false and,
 // when asked, the system's reason.

@@ -8,8 +8,12 @@
 
 namespace platform {
 
-// Separator this backend writes when it builds a path.
+// Separator this system writes when it builds a path.
+#ifdef _WIN32
+inline constexpr char kPathDelim = '\\';
+#else
 inline constexpr char kPathDelim = '/';
+#endif
 
 // True for "\", ":" and "/".
 bool IsPathDelimiter(char c);

@@ -14,9 +14,15 @@ struct FixedFileInfo {
     uint32_t ProductVersionLS = 0;
 };
 
-// Reads the file's version resource. nullopt for a missing, unreadable or
-// non-PE file, or one without a VS_FIXEDFILEINFO. Never throws.
+// Reads the file's version resource the way the system does (on Windows
+// GetFileVersionInfoSizeA/GetFileVersionInfoA/VerQueryValueA, elsewhere the
+// own reader below). nullopt for a missing, unreadable or non-PE file, or
+// one without a VS_FIXEDFILEINFO. Never throws.
 std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path);
+
+// The own reader on a file: its headers, then its resource section alone.
+// Same contract as ReadFixedFileInfo; the same on every system.
+std::optional<FixedFileInfo> ReadPeFileFixedFileInfo(const std::string& path);
 
 // The same on an image in memory: DOS header, PE header (PE32 and PE32+),
 // section table, resource directory, RT_VERSION, VS_VERSIONINFO and the

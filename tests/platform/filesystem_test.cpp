@@ -44,9 +44,9 @@ TEST(FileSystem, ExistenceFoldersAndDeletion) {
     EXPECT_FALSE(DirectoryExists(scratch / "w"));
     EXPECT_FALSE(ForceDirectories(""));
 
-    EXPECT_FALSE(DeleteFile(scratch / "one"));  // folders are not files
-    EXPECT_FALSE(DeleteFile(scratch / "none"));
-    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_FALSE(RemoveFile(scratch / "one"));  // folders are not files
+    EXPECT_FALSE(RemoveFile(scratch / "none"));
+    EXPECT_TRUE(RemoveFile(file));
     EXPECT_FALSE(FileExists(file));
 }
 
@@ -81,14 +81,14 @@ TEST(FileSystem, OpenFileIsNotDeleted) {
     testsupport::WriteText(file, "x");
     {
         const platform::File reader = platform::File::OpenRead(file);
-        EXPECT_FALSE(DeleteFile(file));
+        EXPECT_FALSE(RemoveFile(file));
     }
     {
         const platform::File writer = platform::File::OpenWrite(file);
-        EXPECT_FALSE(DeleteFile(file));
+        EXPECT_FALSE(RemoveFile(file));
     }
     EXPECT_TRUE(FileExists(file));
-    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_TRUE(RemoveFile(file));
 }
 
 TEST(FileSystem, ReadOnlyFileIsNotDeletedEvenByRoot) {
@@ -97,10 +97,10 @@ TEST(FileSystem, ReadOnlyFileIsNotDeletedEvenByRoot) {
     const std::string file = scratch / "ro.bkp";
     testsupport::WriteText(file, "x");
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    EXPECT_FALSE(DeleteFile(file));
+    EXPECT_FALSE(RemoveFile(file));
     EXPECT_TRUE(FileExists(file));
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_TRUE(RemoveFile(file));
 }
 
 TEST(FileSystem, CurrentDirectoryAndFullPaths) {

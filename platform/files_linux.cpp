@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/fd_guard_posix.h"
@@ -30,11 +30,13 @@ struct Refusal {
 std::string ReasonText(const Refusal& r) { return r.text ? r.text : std::strerror(r.error); }
 
 [[noreturn]] void ThrowOpen(const std::string& path, const Refusal& r) {
-    throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " + ReasonText(r));
+    const std::string full = ExpandFileName(path), reason = ReasonText(r);
+    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason);
 }
 
 [[noreturn]] void ThrowCreate(const std::string& path, const Refusal& r) {
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " + ReasonText(r));
+    const std::string full = ExpandFileName(path), reason = ReasonText(r);
+    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
 }
 
 using posix::FdGuard;
@@ -132,29 +134,12 @@ File File::OpenWrite(const std::string& path) {
     return File(fd.release(), path);
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), written_(other.written_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        written_ = other.written_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-File::~File() { Close(); }
 
 size_t File::Read(void* buffer, size_t n) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::read(fd_, out + done, n - done);
+        const ssize_t got = ::read(handle_, out + done, n - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw EReadError("Stream read error");
@@ -165,72 +150,68 @@ size_t File::Read(void* buffer, size_t n) {
     return done;
 }
 
-void File::ReadExact(void* buffer, size_t n) {
-    if (Read(buffer, n) != n) throw EReadError("Stream read error");
-}
-
 void File::Write(const void* buffer, size_t n) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
-        const ssize_t put = ::write(fd_, in + done, n - done);
+        const ssize_t put = ::write(handle_, in + done, n - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) throw EWriteError("Stream write error");
         done += static_cast<size_t>(put);
     }
     if (n > 0 && !written_) {
         written_ = true;
-        posix::MarkArchive(fd_);
+        posix::MarkArchive(handle_);
     }
 }
 
 int64_t File::Position() const {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t at = ::lseek(handle_, 0, SEEK_CUR);
     if (at < 0) throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
     return at;
 }
 
 void File::Seek(int64_t position) {
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+    if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) {
         throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
     }
 }
 
 void File::SeekEnd() {
-    if (::lseek(fd_, 0, SEEK_END) < 0)
+    if (::lseek(handle_, 0, SEEK_END) < 0)
         throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
 }
 
 int64_t File::Size() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0)
+    if (fstat(handle_, &st) != 0)
         throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
     return st.st_size;
 }
 
 int32_t File::GetDosTime() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    if (handle_ < 0 || fstat(handle_, &st) != 0) return -1;
     return DosTimeFromUnix(st.st_mtim.tv_sec);
 }
 
 bool File::SetDosTime(int32_t dos) {
     const int64_t seconds = UnixFromDosTime(dos);
-    if (seconds < 0 || fd_ < 0) return false;
+    if (seconds < 0 || handle_ < 0) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    return futimens(fd_, times) == 0;
+    return futimens(handle_, times) == 0;
 }
 
 FileIdentity File::Identity() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return FileIdentity{};
+    if (handle_ < 0 || fstat(handle_, &st) != 0) return FileIdentity{};
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 void File::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (handle_ >= 0) {
+        ::close(handle_);
+        handle_ = kNoHandle;
     }
 }
 

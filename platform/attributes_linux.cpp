@@ -1,4 +1,4 @@
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>

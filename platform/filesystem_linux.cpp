@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/attributes_posix.h"
+#include "platform/attributes_linux.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/filesystem.h"
@@ -69,8 +69,11 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
 void MkDir(const std::string& path) {
-    if (path.empty()) throw EInOutError(std::strerror(ENOENT));
-    if (mkdir(path.c_str(), 0777) != 0) throw EInOutError(std::strerror(errno));
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (mkdir(path.c_str(), 0777) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw EInOutError(reason, ExpandFileName(path), reason);
+    }
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason) {
@@ -89,7 +92,7 @@ bool ForceDirectories(const std::string& path) {
     return DirectoryExists(dir);
 }
 
-bool DeleteFile(const std::string& path) {
+bool RemoveFile(const std::string& path) {
     struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     // Windows refuses to delete a read-only file, also for an administrator.

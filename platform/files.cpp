@@ -1,0 +1,31 @@
+// The parts of File that every backend shares.
+#include <utility>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+
+namespace platform {
+
+File::File(File&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), written_(other.written_) {
+    other.handle_ = kNoHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        written_ = other.written_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+File::~File() { Close(); }
+
+void File::ReadExact(void* buffer, size_t n) {
+    if (Read(buffer, n) != n) throw EReadError("Stream read error");
+}
+
+}  // namespace platform
