@@ -14,38 +14,13 @@
 #include "tests/support/fake_ui.h"
 #include "platform/ui.h"
 #include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace apptest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed with all it holds.
-class Scratch {
-public:
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quimbar-app-XXXXXX";
-        if (mkdtemp(pattern.data())) dir_ = pattern + "/";
-    }
-    ~Scratch() {
-        if (dir_.empty()) return;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    // Path with trailing "/".
-    const std::string& Dir() const { return dir_; }
-    bool Ok() const { return !dir_.empty(); }
-
-private:
-    std::string dir_;
-};
+using Scratch = testsupport::TempDir;
 
 // Names in a folder, sorted; folders get a trailing "/".
 inline std::vector<std::string> Entries(const std::string& folder) {

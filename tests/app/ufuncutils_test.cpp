@@ -44,8 +44,7 @@ TEST(SystemsTable, DisplayNamesInTableOrderNumberedFromOne) {
 
 TEST(FileVersionString, FileVersionOrEmpty) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
-    testsupport::WriteText(s.Dir() + "notes.txt", "plain text, no version\r\n");
+    testsupport::WriteText(s / "notes.txt", "plain text, no version\r\n");
     const struct {
         const char* name;
         std::array<uint16_t, 4> file;
@@ -61,22 +60,21 @@ TEST(FileVersionString, FileVersionOrEmpty) {
         testsupport::PeOptions o;
         o.fileVersion = image.file;
         o.productVersion = image.product;
-        testsupport::WritePeFile(s.Dir() + image.name, o);
-        EXPECT_EQ(quimbar::FileVersionString(s.Dir() + image.name), image.expected) << image.name;
+        testsupport::WritePeFile(s / image.name, o);
+        EXPECT_EQ(quimbar::FileVersionString(s / image.name), image.expected) << image.name;
     }
     testsupport::PeOptions bare;
     bare.withVersion = false;
-    testsupport::WritePeFile(s.Dir() + "bare.exe", bare);
+    testsupport::WritePeFile(s / "bare.exe", bare);
 
     for (const char* none : {"notes.txt", "missing.exe", "", "bare.exe"}) {
-        EXPECT_EQ(quimbar::FileVersionString(s.Dir() + none), "") << none;
+        EXPECT_EQ(quimbar::FileVersionString(s / none), "") << none;
     }
-    EXPECT_EQ(quimbar::FileVersionString(s.Dir() + "max.dll").size(), 23u);
+    EXPECT_EQ(quimbar::FileVersionString(s / "max.dll").size(), 23u);
 }
 
 TEST(CopyFileTo, CopiesExactBytesReplacingTheDestination) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
     const struct {
         std::string source;
         std::string before;  // destination content before, "" = no destination
@@ -89,8 +87,8 @@ TEST(CopyFileTo, CopiesExactBytesReplacingTheDestination) {
     };
     int i = 0;
     for (const auto& c : cases) {
-        const std::string src = s.Dir() + "src" + std::to_string(i);
-        const std::string dst = s.Dir() + "dst" + std::to_string(i++);
+        const std::string src = s / "src" + std::to_string(i);
+        const std::string dst = s / "dst" + std::to_string(i++);
         testsupport::WriteText(src, c.source);
         if (!c.before.empty()) testsupport::WriteText(dst, c.before);
         EXPECT_TRUE(quimbar::CopyFileTo(src, dst));
@@ -101,34 +99,33 @@ TEST(CopyFileTo, CopiesExactBytesReplacingTheDestination) {
 
 TEST(CopyFileTo, FailuresRaiseTheFileErrorsAndChangeNothing) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
-    const std::string file = s.Dir() + "a.exe";
+    const std::string file = s / "a.exe";
     testsupport::WriteText(file, "content");
 
     // Same file: the source is open and shared for reading only.
     EXPECT_THROW(quimbar::CopyFileTo(file, file), platform::EFCreateError);
     EXPECT_EQ(ReadText(file), "content");
 
-    EXPECT_THROW(quimbar::CopyFileTo(s.Dir() + "missing", s.Dir() + "out"), platform::EFOpenError);
-    EXPECT_FALSE(apptest::fs::exists(s.Dir() + "out"));
+    EXPECT_THROW(quimbar::CopyFileTo(s / "missing", s / "out"), platform::EFOpenError);
+    EXPECT_FALSE(apptest::fs::exists(s / "out"));
 
-    EXPECT_THROW(quimbar::CopyFileTo(file, s.Dir() + "no/such/folder/out"),
+    EXPECT_THROW(quimbar::CopyFileTo(file, s / "no/such/folder/out"),
                  platform::EFCreateError);
 
     // Another program holds the source open for writing.
     {
         platform::File writer = platform::File::OpenWrite(file);
         try {
-            quimbar::CopyFileTo(file, s.Dir() + "copy");
+            quimbar::CopyFileTo(file, s / "copy");
             ADD_FAILURE() << "copy of a file held by a writer succeeded";
         } catch (const platform::EFOpenError& e) {
             EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
         }
     }
-    EXPECT_FALSE(apptest::fs::exists(s.Dir() + "copy"));
+    EXPECT_FALSE(apptest::fs::exists(s / "copy"));
 
     // The destination is held by another program: it stays as it was.
-    const std::string held = s.Dir() + "held";
+    const std::string held = s / "held";
     testsupport::WriteText(held, "keep");
     {
         platform::File reader = platform::File::OpenRead(held, platform::ShareMode::DenyWrite);

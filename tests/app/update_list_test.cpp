@@ -83,8 +83,7 @@ quimbar::UpdateList ListOf(const std::vector<std::string>& lines) {
 
 TEST(SaveListFile, EveryLineEndsInCrLfAndReplacesTheOldList) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
-    const std::string path = s.Dir() + "list_atucarvelo.txt";
+    const std::string path = s / "list_atucarvelo.txt";
     testsupport::WriteText(path, "an older and much longer list that must go entirely\r\n");
 
     const std::string name = "a\xC3\xA7\xC3\xA3o.dll;;;";
@@ -94,7 +93,7 @@ TEST(SaveListFile, EveryLineEndsInCrLfAndReplacesTheOldList) {
               "Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"
               "setup.exe;1.0.3.12;;\r\n" +
                   name + "\r\n\r\n");
-    EXPECT_EQ(Entries(s.Dir()), std::vector<std::string>{"list_atucarvelo.txt"});
+    EXPECT_EQ(Entries(s / ""), std::vector<std::string>{"list_atucarvelo.txt"});
 
     quimbar::SaveListFile(ListOf({}), path);
     EXPECT_EQ(ReadText(path), "");
@@ -102,11 +101,10 @@ TEST(SaveListFile, EveryLineEndsInCrLfAndReplacesTheOldList) {
 
 TEST(SaveListFile, RefusalsRaiseTheCreateErrorAndKeepTheOldList) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
     const quimbar::UpdateList list = ListOf({std::string(quimbar::kUpdateListHeader)});
 
     // Missing folder: the message names the list file, not a temporary one.
-    const std::string missing = s.Dir() + "TempUpload/list_atucarvelo.txt";
+    const std::string missing = s / "TempUpload/list_atucarvelo.txt";
     try {
         quimbar::SaveListFile(list, missing);
         ADD_FAILURE() << "saved into a missing folder";
@@ -115,8 +113,8 @@ TEST(SaveListFile, RefusalsRaiseTheCreateErrorAndKeepTheOldList) {
     }
 
     // Held by another program, and read-only (refused also for root, as on Windows).
-    const std::string held = s.Dir() + "held.txt";
-    const std::string readOnly = s.Dir() + "ro.txt";
+    const std::string held = s / "held.txt";
+    const std::string readOnly = s / "ro.txt";
     testsupport::WriteText(held, "old\r\n");
     testsupport::WriteText(readOnly, "old\r\n");
     apptest::MakeReadOnly(readOnly);
@@ -133,7 +131,7 @@ TEST(SaveListFile, RefusalsRaiseTheCreateErrorAndKeepTheOldList) {
     }
     EXPECT_EQ(ReadText(held), "old\r\n");
     EXPECT_EQ(ReadText(readOnly), "old\r\n");
-    EXPECT_EQ(Entries(s.Dir()), (std::vector<std::string>{"held.txt", "ro.txt"}));
+    EXPECT_EQ(Entries(s / ""), (std::vector<std::string>{"held.txt", "ro.txt"}));
 }
 
 }  // namespace

@@ -40,26 +40,24 @@ TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
     };
     for (const auto& c : cases) {
         Scratch s;
-        ASSERT_TRUE(s.Ok());
-        if (*c.existing) fs::create_directory(s.Dir() + c.existing);
-        quimbar::EnsureUploadFolder(s.Dir());
-        quimbar::EnsureUploadFolder(s.Dir());  // a second show finds it
-        EXPECT_EQ(Entries(s.Dir()), c.after) << c.existing;
+        if (*c.existing) fs::create_directory(s / c.existing);
+        quimbar::EnsureUploadFolder(s / "");
+        quimbar::EnsureUploadFolder(s / "");  // a second show finds it
+        EXPECT_EQ(Entries(s / ""), c.after) << c.existing;
     }
     EXPECT_EQ(quimbar::UploadDirOf("/r/"), "/r/TempUpload/");
 }
 
 TEST(UploadFolder, AFileOfThatNameRaisesTheInOutError) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
-    testsupport::WriteText(s.Dir() + "TempUpload", "not a folder");
+    testsupport::WriteText(s / "TempUpload", "not a folder");
     try {
-        quimbar::EnsureUploadFolder(s.Dir());
+        quimbar::EnsureUploadFolder(s / "");
         ADD_FAILURE() << "no failure";
     } catch (const platform::EInOutError& e) {
         EXPECT_FALSE(std::string(e.what()).empty());
     }
-    EXPECT_EQ(ReadText(s.Dir() + "TempUpload"), "not a folder");
+    EXPECT_EQ(ReadText(s / "TempUpload"), "not a folder");
 }
 
 TEST(ProgramFile, FixedNameInUpperCase) {
@@ -97,9 +95,8 @@ TEST(ArchiveNames, FromNameAndListFileName) {
 
 TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     Scratch s;
-    ASSERT_TRUE(s.Ok());
-    const std::string pf = s.Dir() + "rel/";
-    const std::string elsewhere = s.Dir() + "cwd/";
+    const std::string pf = s / "rel/";
+    const std::string elsewhere = s / "cwd/";
     fs::create_directories(pf + "TempUpload");
     fs::create_directories(pf + "f.bkp");
     fs::create_directories(elsewhere);
@@ -125,14 +122,13 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     EXPECT_EQ(Entries(pf), kept);
     EXPECT_EQ(Entries(pf + "TempUpload"), Lines{"u.bkp"});
     EXPECT_EQ(Entries(elsewhere), Lines{"a.bkp"});
-    quimbar::DeleteBackups(s.Dir() + "missing/");  // nothing to do, no failure
+    quimbar::DeleteBackups(s / "missing/");  // nothing to do, no failure
 }
 
 class BuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch_.Ok());
-        pf_ = scratch_.Dir() + "rel/";
+        pf_ = scratch_ / "rel/";
         fs::create_directory(pf_);
         quimbar::EnsureUploadFolder(pf_);
         up_ = quimbar::UploadDirOf(pf_);
@@ -167,7 +163,7 @@ protected:
 
     // Restores an archive of the upload folder into a fresh folder: name -> bytes.
     std::map<std::string, std::string> Restored(const std::string& archiveName) {
-        const std::string target = scratch_.Dir() + "restore" + std::to_string(++restores_) + "/";
+        const std::string target = scratch_ / "restore" + std::to_string(++restores_) + "/";
         fs::create_directory(target);
         archive::TBackupFile reader;
         archive::LoadStoredProperties(reader, quimbar::BackupFile1StoredSettings());
@@ -345,7 +341,7 @@ TEST(ArchiveNames, NameWhoseOnlyDotStartsIt) {
 TEST_F(BuildTest, RelativeFoldersAreTakenFromTheCurrentDirectory) {
     Write("notes.txt", "relative");
     const std::string cwd = platform::GetCurrentDir();
-    ASSERT_TRUE(platform::SetCurrentDir(scratch_.Dir()));
+    ASSERT_TRUE(platform::SetCurrentDir(scratch_ / ""));
     quimbar::UpdateList list;
     EXPECT_NO_THROW(
         quimbar::BuildUpdateSet("rel/", "rel/TempUpload/", Compress(false), list, component_));

@@ -37,8 +37,7 @@ std::vector<std::string> MemoLines(const QPlainTextEdit& memo) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch_.Ok());
-        pf_ = scratch_.Dir() + "rel/";
+        pf_ = scratch_ / "rel/";
         fs::create_directory(pf_);
     }
     void Write(const std::string& name, const std::string& text) {

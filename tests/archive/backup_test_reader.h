@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "archive/LZRW1KH.h"
 #include "archive/format.h"
 #include "platform/exception.h"
@@ -49,28 +50,7 @@ struct ReadResult {
     std::string stop;  // message of the read failure that ended an incomplete archive
 };
 
-// A fresh folder under /tmp, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/backup_test_XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    // Path of `name` inside the folder ("" gives the folder with a trailing "/").
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using ScratchDir = testsupport::TempDir;
 
 // While it lives, writes of this process stop `limit` bytes into any file,
 // as on a disk that is full there: the write that reaches the limit is cut

@@ -25,22 +25,22 @@ constexpr int32_t kTime = 0x586F53C0;
 class Inspect : public ::testing::Test {
 protected:
     ScratchDir dir;
-    const std::string archivePath = dir.Path("a.bkp");
+    const std::string archivePath = dir / "a.bkp";
     const archive::VolumeRequest always = [](int, const std::string&) { return true; };
 };
 
 TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
     const std::string big = TestData(3 * archive::kChunkSize + 17, 9, true);
     const std::string small = "small";
-    WriteFile(dir.Path("src/big.txt"), big);
-    WriteFile(dir.Path("src/small.txt"), small);
-    platform::FileSetDate(dir.Path("src/big.txt"), kTime);
-    platform::FileSetDate(dir.Path("src/small.txt"), kTime + 2);
+    WriteFile(dir / "src/big.txt", big);
+    WriteFile(dir / "src/small.txt", small);
+    platform::FileSetDate(dir / "src/big.txt", kTime);
+    platform::FileSetDate(dir / "src/small.txt", kTime + 2);
     archive::TBackupFile backup;
     backup.SetBackupTitle("weekly");
     backup.SetMaxSize(20000);
     backup.SetOnNeedDisk([](archive::TBackupFile&, uint16_t, bool&) {});
-    ASSERT_TRUE(backup.Backup({dir.Path("src/big.txt"), dir.Path("src/small.txt")}, archivePath));
+    ASSERT_TRUE(backup.Backup({dir / "src/big.txt", dir / "src/small.txt"}, archivePath));
 
     std::vector<int> asked;
     int64_t lastRead = 0;
@@ -59,10 +59,10 @@ TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
     EXPECT_EQ(listing.TotalSize, int32_t(big.size() + small.size()));
     EXPECT_EQ(listing.FileCount, 2);
     ASSERT_EQ(listing.Files.size(), 2u);
-    EXPECT_EQ(listing.Files[0].Name, dir.Path("src/big.txt"));
+    EXPECT_EQ(listing.Files[0].Name, dir / "src/big.txt");
     EXPECT_EQ(listing.Files[0].Time, kTime);
     EXPECT_EQ(listing.Files[0].Size, int64_t(big.size()));
-    EXPECT_EQ(listing.Files[1].Name, dir.Path("src/small.txt"));
+    EXPECT_EQ(listing.Files[1].Name, dir / "src/small.txt");
     EXPECT_EQ(listing.Files[1].Time, kTime + 2);
     EXPECT_EQ(listing.Files[1].Size, 5);
     EXPECT_GE(listing.Volumes, 3);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/fake_ui.h"
+#include "tests/support/temp_dir.h"
 #include "archive/LZRW1KH.h"
 #include "archive/format.h"
 #include "platform/ui.h"
@@ -23,28 +24,7 @@ namespace restore_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under /tmp, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = "/tmp/restore_test_XXXXXX";
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Root() const { return root_; }
-    std::string Path(std::string_view relative) const {
-        return root_ + "/" + std::string(relative);
-    }
-
-private:
-    std::string root_;
-};
+using ScratchDir = testsupport::TempDir;
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     fs::create_directories(fs::path(path).parent_path());

@@ -34,8 +34,8 @@ protected:
     ScratchDir dir;
     FakeUi ui;
     platform::ScopedUi scopedUi{ui};
-    const std::string archivePath = dir.Path("arc/a.bkp");
-    const std::string target = dir.Path("out");
+    const std::string archivePath = dir / "arc/a.bkp";
+    const std::string target = dir / "out";
     std::vector<SourceFile> files = {
         {"a.txt", TestData(100000, 1, true), Dos(2021, 1, 2, 3)},
         {"sub/b.bin", TestData(40000, 2, false), Dos(2022, 4, 5, 6)},
@@ -52,14 +52,14 @@ protected:
             ASSERT_TRUE(platform::FileSetDate(Source(f), f.time));
             list.push_back(Source(f));
         }
-        fs::create_directories(dir.Path("arc"));
+        fs::create_directories(dir / "arc");
         TBackupFile backup;
         backup.SetMaxSize(40000);
         backup.SetOnNeedDisk([&](TBackupFile&, uint16_t, bool&) {});
         ASSERT_TRUE(backup.Backup(list, archivePath));
         for (int n = 1; fs::exists(archive::VolumePath(archivePath, n)); ++n) volumes = n;
     }
-    std::string Source(const SourceFile& f) const { return dir.Path("src/" + f.relative); }
+    std::string Source(const SourceFile& f) const { return dir / ("src/" + f.relative); }
     static std::string NameOf(const SourceFile& f) {
         return fs::path(f.relative).filename().string();
     }
@@ -134,7 +134,7 @@ TEST_F(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
 
     // An empty folder puts every file back where it was found.
     for (const SourceFile& f : files) fs::remove(Source(f));
-    fs::remove_all(dir.Path("src/sub"));
+    fs::remove_all(dir / "src/sub");
     TBackupFile back;
     back.SetRestoreFullPath(true);
     EXPECT_EQ(Restore(back, ""), int32_t(files.size()));
@@ -151,7 +151,7 @@ TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
         [&](TBackupFile&, const std::string& name, archive::TPercentage, bool& go) {
             if (!name.empty() && ++chunks == 2) go = false;
         });
-    const std::string cancelled = dir.Path("arc/cancelled.bkp");
+    const std::string cancelled = dir / "arc/cancelled.bkp";
     ASSERT_FALSE(backup.Backup(list, cancelled));
 
     TBackupFile c;

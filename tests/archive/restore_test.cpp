@@ -106,8 +106,8 @@ protected:
     FakeUi ui;
     platform::ScopedUi scopedUi{ui};
     TBackupFile c;
-    const std::string archivePath = dir.Path("arc/a.bkp");
-    const std::string target = dir.Path("out");
+    const std::string archivePath = dir / "arc/a.bkp";
+    const std::string target = dir / "out";
 
     // The message of the failure that ends the run, "" when it returns.
     std::string RestoreFailure(const std::string& folder) {
@@ -120,7 +120,7 @@ protected:
     }
     // Nothing but the scratch folder's own items exists: no file escaped.
     void ExpectOnlyBelowTarget() {
-        for (const auto& f : FilesBelow(dir.Root()))
+        for (const auto& f : FilesBelow(dir.path()))
             EXPECT_TRUE(f.rfind("out/", 0) == 0 || f.rfind("arc/", 0) == 0) << f;
     }
 };
@@ -378,9 +378,9 @@ TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
     c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
     for (const Case& k : cases) {
         fs::remove_all(target);
-        fs::remove(dir.Path("arc/a.002"));
+        fs::remove(dir / "arc/a.002");
         WriteFile(archivePath, k.volume1);
-        if (k.volume2) WriteFile(dir.Path("arc/a.002"), std::string_view(k.volume2));
+        if (k.volume2) WriteFile(dir / "arc/a.002", std::string_view(k.volume2));
         c.SetRestoreMode(k.mode);
         EXPECT_EQ(RestoreFailure(target), k.message) << k.what;
         EXPECT_FALSE(c.Busy()) << k.what;
@@ -440,10 +440,10 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
         .Section(part1)
         .Continuation(2)
         .Save(archivePath);
-    ArchiveBytes().Section(part2).End().Save(dir.Path("arc/a.002"));
+    ArchiveBytes().Section(part2).End().Save(dir / "arc/a.002");
     WriteFile(target + "/a.txt", "old");  // rmNoOverwrite would keep it
     c.SetRestoreMode(archive::rmNoOverwrite);
-    const std::string elsewhere = dir.Path("out/moved/b.txt");
+    const std::string elsewhere = dir / "out/moved/b.txt";
     c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
         EXPECT_FALSE(doRestore);
         name = elsewhere;
@@ -481,7 +481,7 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     } appearing;
     appearing.answers = {true, true};
     appearing.onAsk = [&] {
-        if (++asks == 2) volume2.Save(dir.Path("arc/a.002"));
+        if (++asks == 2) volume2.Save(dir / "arc/a.002");
     };
     {
         platform::ScopedUi scoped(appearing);
@@ -492,7 +492,7 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     EXPECT_EQ(ReadFile(target + "/a.txt"), data);
 
     // Cancel: an orderly end; the file keeps the first volume's part and is counted.
-    fs::remove(dir.Path("arc/a.002"));
+    fs::remove(dir / "arc/a.002");
     fs::remove_all(target);
     ui.answers = {false};
     bool finalCall = false;
@@ -573,7 +573,7 @@ TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("first").End().Save(archivePath);
     ASSERT_EQ(c.Restore(archivePath, target), 1);
     ArchiveBytes().Header().Continuation(2).Save(archivePath);
-    ArchiveBytes().Section("appended").End().Save(dir.Path("arc/a.002"));
+    ArchiveBytes().Section("appended").End().Save(dir / "arc/a.002");
     c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
     EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_EQ(ReadFile(target + "/a.txt"), "first");

@@ -19,6 +19,7 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -41,21 +42,14 @@ std::string Slurp(const std::string& path) {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quimbar-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+    std::string Path(const std::string& name) const { return root_ / name; }
 
     // Runs the binary with `args` in `cwd` (default: the scratch root).
     Result Cli(const std::vector<std::string>& args, const std::string& cwd = "",
                const std::string& stdoutPath = "") const {
         const std::string outPath = stdoutPath.empty() ? Path(".stdout") : stdoutPath;
         const std::string errPath = Path(".stderr");
-        const std::string dir = cwd.empty() ? root_.string() : cwd;
+        const std::string dir = cwd.empty() ? root_.path() : cwd;
         std::vector<std::string> argv = {binary_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -94,7 +88,7 @@ protected:
         ASSERT_TRUE(platform::FileSetDate(Path(name), dosTime));
     }
 
-    fs::path root_;
+    testsupport::TempDir root_{"quimbar-cli"};
     std::string binary_ = QUIMBAR_CLI_PATH;
 };
 
