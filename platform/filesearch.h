@@ -30,7 +30,8 @@ struct SearchRec {
 // Entries carrying faHidden, faSysFile or faDirectory are returned only when
 // `attr` asks for that bit; plain, read-only and archive-marked files always
 // are. "." and ".." come back like Windows returns them, when directories
-// are asked for. Order: as the file system returns entries; nothing sorted.
+// are asked for. Order: as NTFS lists a folder (NameOrderLess, "." and ".."
+// first), on every file system and both systems.
 // A folder that does not exist or cannot be read yields no entries.
 class FileSearch {
 public:

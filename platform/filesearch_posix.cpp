@@ -1,24 +1,60 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "platform/attributes_linux.h"
 #include "platform/dostime.h"
 #include "platform/filesearch.h"
+#include "platform/name_order.h"
 #include "platform/paths.h"
 
 namespace platform {
 
 struct FileSearch::Impl {
-    DIR* dir = nullptr;
     bool exactPending = false;  // a mask without wildcards that names an entry directly
     std::string folder;  // with trailing "/", or empty for the current directory
     std::string mask;
     uint32_t attr = 0;
-
-    ~Impl() {
-        if (dir) closedir(dir);
-    }
+    std::vector<std::string> names;  // matching names in NTFS order, described as handed out
+    size_t next = 0;
 };
+
+namespace {
+
+// The names of `folder` that match `mask`, sorted as NTFS lists a folder:
+// the order a POSIX file system keeps differs between file systems and
+// machines, and the update set must not.
+std::vector<std::string> SortedMatches(const std::string& folder, const std::string& mask) {
+    struct Match {
+        std::u16string key;
+        std::string name;
+    };
+    std::vector<Match> matches;
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+            opendir(folder.empty() ? "." : folder.c_str()), closedir);
+        if (!dir) return {};
+        while (const dirent* entry = readdir(dir.get())) {
+            std::string name = entry->d_name;
+            if (!MatchesMask(name, mask)) continue;
+            // "." and ".." come first, as NTFS gives them.
+            const bool dots = name == "." || name == "..";
+            matches.push_back({dots ? std::u16string() : NameOrderKey(name), std::move(name)});
+        }
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        return NameOrderLess(a.key, a.name, b.key, b.name);
+    });
+    std::vector<std::string> names;
+    names.reserve(matches.size());
+    for (Match& m : matches) names.push_back(std::move(m.name));
+    return names;
+}
+
+}  // namespace
 
 FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
     : impl_(std::make_unique<Impl>()) {
@@ -41,7 +77,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
         impl_->exactPending = true;
         return;
     }
-    impl_->dir = opendir(folder.empty() ? "." : folder.c_str());
+    impl_->names = SortedMatches(folder, impl_->mask);
 }
 
 FileSearch::~FileSearch() = default;
@@ -74,13 +110,9 @@ bool FileSearch::Next(SearchRec& out) {
         s.exactPending = false;
         return Describe(s.folder, s.mask, s.attr, out);
     }
-    if (!s.dir) return false;
-    while (const dirent* entry = readdir(s.dir)) {
-        const std::string name = entry->d_name;
-        if (MatchesMask(name, s.mask) && Describe(s.folder, name, s.attr, out)) return true;
+    while (s.next < s.names.size()) {
+        if (Describe(s.folder, s.names[s.next++], s.attr, out)) return true;
     }
-    closedir(s.dir);
-    s.dir = nullptr;
     return false;
 }
 

@@ -1,0 +1,41 @@
+// A folder search lists in NTFS order on every file system and both systems.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/filesearch.h"
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> Listed(const std::string& pathMask) {
+    std::vector<std::string> names;
+    platform::FileSearch search(pathMask, 0);
+    platform::SearchRec rec;
+    while (search.Next(rec)) names.push_back(rec.Name);
+    return names;
+}
+
+TEST(FileSearchOrder, WildcardSearchListsUpperCasedUtf16Order) {
+    testsupport::TempDir dir;
+    // Written as Windows-1252 bytes, created under this system's names.
+    const std::vector<std::string> ansiInOrder = {
+        "10.dll", "2.dll", "a",     "ab",    "a_b",   "B",      "Readme.txt", "x-y.txt",
+        "x.txt",  "x0.txt", "Zeta", "_end",  "\xC7" "a",  "\xE7" "b", "\xFF" "y",
+    };
+    // Created in an order unlike the expected one.
+    for (auto it = ansiInOrder.rbegin(); it != ansiInOrder.rend(); ++it)
+        platform::File::Create(dir / platform::AnsiToNative(*it)).Close();
+    std::vector<std::string> expected;
+    for (const std::string& ansi : ansiInOrder) expected.push_back(platform::AnsiToNative(ansi));
+
+    EXPECT_EQ(Listed(dir / "*.*"), expected);
+    // A mask lists its matches in the same order.
+    EXPECT_EQ(Listed(dir / "x*.txt"),
+              (std::vector<std::string>{"x-y.txt", "x.txt", "x0.txt"}));
+}
+
+}  // namespace
