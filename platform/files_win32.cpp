@@ -1,0 +1,176 @@
+// Open files on the ANSI API: the sharing rules are the system's own.
+#include <string>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "platform/handle_win32.h"
+
+namespace platform {
+
+namespace win32 {
+
+std::string SystemMessage(DWORD code) {
+    char buffer[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) --n;
+    if (n == 0) return "System error " + std::to_string(code);
+    return std::string(buffer, n);
+}
+
+}  // namespace win32
+
+namespace {
+
+using win32::OwnedHandle;
+
+HANDLE H(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+[[noreturn]] void ThrowOpen(const std::string& path, DWORD error) {
+    const std::string full = ExpandFileName(path), reason = win32::SystemMessage(error);
+    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason);
+}
+
+[[noreturn]] void ThrowCreate(const std::string& path, DWORD error) {
+    const std::string full = ExpandFileName(path), reason = win32::SystemMessage(error);
+    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+}
+
+// Opens `path` as a file on a disk, or gives INVALID_HANDLE_VALUE and the
+// error. A folder does not open without backup semantics; a device (NUL,
+// COM1, a pipe) opens but is refused here.
+HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD& error) {
+    OwnedHandle h(CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        error = GetLastError();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) {
+        error = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h.release();
+}
+
+File::NativeHandle Native(OwnedHandle& h) { return reinterpret_cast<File::NativeHandle>(h.release()); }
+
+// Splits a byte count into the DWORD-sized pieces that ReadFile and
+// WriteFile take.
+DWORD Piece(size_t left) {
+    constexpr size_t kMax = size_t{1} << 30;
+    return static_cast<DWORD>(left < kMax ? left : kMax);
+}
+
+[[noreturn]] void ThrowSeek(const std::string& path) {
+    throw Exception("Cannot seek in file \"" + path + "\". " + win32::LastErrorText());
+}
+
+}  // namespace
+
+File File::OpenRead(const std::string& path, ShareMode share) {
+    const DWORD shareFlags =
+        share == ShareMode::DenyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD error = 0;
+    OwnedHandle h(OpenRegular(path, GENERIC_READ, shareFlags, OPEN_EXISTING, error));
+    if (!h.valid()) ThrowOpen(path, error);
+    return File(Native(h), path);
+}
+
+File File::Create(const std::string& path) {
+    // Opened without truncation and emptied once it is ours alone, so a file
+    // that someone else holds stays as it is.
+    DWORD error = 0;
+    OwnedHandle h(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, error));
+    if (!h.valid()) ThrowCreate(path, error);
+    if (!SetEndOfFile(h.get())) ThrowCreate(path, GetLastError());
+    return File(Native(h), path);
+}
+
+File File::OpenWrite(const std::string& path) {
+    DWORD error = 0;
+    OwnedHandle h(OpenRegular(path, GENERIC_WRITE, 0, OPEN_EXISTING, error));
+    if (!h.valid()) ThrowOpen(path, error);
+    return File(Native(h), path);
+}
+
+size_t File::Read(void* buffer, size_t n) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        DWORD got = 0;
+        if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, nullptr))
+            throw EReadError("Stream read error");
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+void File::Write(const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        DWORD put = 0;
+        if (!WriteFile(H(handle_), in + done, Piece(n - done), &put, nullptr) || put == 0)
+            throw EWriteError("Stream write error");
+        done += put;
+    }
+}
+
+int64_t File::Position() const {
+    LARGE_INTEGER at;
+    if (!SetFilePointerEx(H(handle_), LARGE_INTEGER{}, &at, FILE_CURRENT)) ThrowSeek(path_);
+    return at.QuadPart;
+}
+
+void File::Seek(int64_t position) {
+    LARGE_INTEGER to;
+    to.QuadPart = position;
+    if (!SetFilePointerEx(H(handle_), to, nullptr, FILE_BEGIN)) ThrowSeek(path_);
+}
+
+void File::SeekEnd() {
+    if (!SetFilePointerEx(H(handle_), LARGE_INTEGER{}, nullptr, FILE_END)) ThrowSeek(path_);
+}
+
+int64_t File::Size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(H(handle_), &size)) {
+        throw Exception("Cannot read the size of file \"" + path_ + "\". " +
+                        win32::LastErrorText());
+    }
+    return size.QuadPart;
+}
+
+int32_t File::GetDosTime() const {
+    FILETIME written;
+    if (!IsOpen() || !GetFileTime(H(handle_), nullptr, nullptr, &written)) return -1;
+    return win32::DosTimeFromFileTime(written);
+}
+
+bool File::SetDosTime(int32_t dos) {
+    FILETIME utc;
+    if (!IsOpen() || !win32::FileTimeFromDosTime(dos, utc)) return false;
+    // A time set on the handle also stops the system from stamping the
+    // file again when the handle is closed.
+    return SetFileTime(H(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+FileIdentity File::Identity() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsOpen() || !GetFileInformationByHandle(H(handle_), &info)) return FileIdentity{};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+void File::Close() {
+    if (IsOpen()) {
+        CloseHandle(H(handle_));
+        handle_ = kNoHandle;
+    }
+}
+
+}  // namespace platform

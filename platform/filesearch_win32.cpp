@@ -1,0 +1,80 @@
+// Folder search on FindFirstFileA/FindNextFileA. The entries are read at
+// once and sorted: NTFS lists in this order already, FAT and network shares
+// do not.
+#include <algorithm>
+#include <vector>
+
+#include "platform/filesearch.h"
+#include "platform/handle_win32.h"
+#include "platform/name_order.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+struct FileSearch::Impl {
+    std::vector<SearchRec> entries;  // in NTFS order
+    size_t next = 0;
+};
+
+namespace {
+
+// The record of a found entry, or false when `attrMask` does not ask for
+// its kind.
+bool Describe(const WIN32_FIND_DATAA& data, uint32_t attrMask, SearchRec& out) {
+    const uint32_t attr = data.dwFileAttributes & faAnyFile;
+    if (attr & (faHidden | faSysFile | faDirectory) & ~attrMask) return false;
+    out.Name = data.cFileName;
+    out.Attr = attr;
+    out.Size = (attr & faDirectory)
+                   ? 0
+                   : static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+    out.Time = win32::DosTimeFromFileTime(data.ftLastWriteTime);
+    return true;
+}
+
+}  // namespace
+
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
+    : impl_(std::make_unique<Impl>()) {
+    const std::string mask = ExtractFileName(pathMask);
+    if (mask.empty()) return;
+    // The system also matches a wildcard against the short 8.3 alias of a
+    // name, so that "*.bkp" would find "a.bkpx" (alias "A~1.BKP"); a match
+    // counts only when the name itself matches. A plain name is looked up
+    // directly, and its alias is the same file.
+    const bool wildcards = mask.find_first_of("*?") != std::string::npos;
+    struct Match {
+        std::u16string key;
+        SearchRec rec;
+    };
+    std::vector<Match> matches;
+    {
+        WIN32_FIND_DATAA data;
+        const win32::OwnedFind find(FindFirstFileA(pathMask.c_str(), &data));
+        if (!find.valid()) return;
+        do {
+            SearchRec rec;
+            if (wildcards && !MatchesMask(data.cFileName, mask)) continue;
+            if (!Describe(data, attr, rec)) continue;
+            // "." and ".." come first, as NTFS gives them.
+            const bool dots = rec.Name == "." || rec.Name == "..";
+            matches.push_back({dots ? std::u16string() : NameOrderKey(rec.Name), std::move(rec)});
+        } while (FindNextFileA(find.get(), &data));
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        return NameOrderLess(a.key, a.rec.Name, b.key, b.rec.Name);
+    });
+    impl_->entries.reserve(matches.size());
+    for (Match& m : matches) impl_->entries.push_back(std::move(m.rec));
+}
+
+FileSearch::~FileSearch() = default;
+
+bool FileSearch::Next(SearchRec& out) {
+    Impl& s = *impl_;
+    if (s.next >= s.entries.size()) return false;
+    out = std::move(s.entries[s.next++]);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+// File-system services on the ANSI API; names pass as the bytes they are.
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/filesystem.h"
+#include "platform/filesearch.h"
+#include "platform/handle_win32.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+DWORD AttributesOf(const std::string& path) {
+    return path.empty() ? kNoAttributes : GetFileAttributesA(path.c_str());
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The length of the root at the start of `path` ("C:\", "\", "C:"), 0 when
+// the path is relative to the current folder.
+size_t RootLength(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+    return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+    const size_t root = RootLength(path);
+    while (path.size() > root && path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+// The folder that holds `path` (without trailing separator, except a root),
+// "" when `path` has no folder part.
+std::string Parent(const std::string& path) {
+    const size_t at = path.find_last_of("\\/");
+    if (at == std::string::npos) return std::string();
+    const size_t root = RootLength(path);
+    if (at < root) return path.substr(0, root);
+    return WithoutTrailingSeparators(path.substr(0, at));
+}
+
+// A string that the A function `query` fills in: it takes a size and a
+// buffer and gives the length written, or the size needed when the buffer
+// is too small, 0 on failure.
+template <typename Query>
+std::string QueryString(Query query) {
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD n = query(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) return std::string();
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        buffer.resize(static_cast<size_t>(n) + 1);
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    const DWORD attr = AttributesOf(path);
+    return attr != kNoAttributes && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD attr = AttributesOf(path);
+    return attr != kNoAttributes && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDir(const std::string& path) {
+    return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+void MkDir(const std::string& path) {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+        const std::string reason = win32::LastErrorText();
+        throw EInOutError(reason, ExpandFileName(path), reason);
+    }
+}
+
+bool ForceDirectories(const std::string& path) {
+    const std::string dir = WithoutTrailingSeparators(path);
+    if (dir.empty()) return false;
+    if (DirectoryExists(dir)) return true;
+    const std::string parent = Parent(dir);
+    if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+    CreateDir(dir);  // may race with another creator; what counts is that it exists
+    return DirectoryExists(dir);
+}
+
+bool RemoveFile(const std::string& path) {
+    // The system refuses read-only files and files open without delete
+    // sharing by itself.
+    return !path.empty() && DeleteFileA(path.c_str()) != 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (reason) *reason = win32::LastErrorText();
+    return false;
+}
+
+int32_t FileAge(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return -1;
+    }
+    return win32::DosTimeFromFileTime(data.ftLastWriteTime);
+}
+
+bool FileSetDate(const std::string& path, int32_t dos) {
+    FILETIME utc;
+    if (!win32::FileTimeFromDosTime(dos, utc) || !FileExists(path)) return false;
+    // Attribute access only: open readers and writers do not stand in the
+    // way, and a read-only file takes a new time too.
+    win32::OwnedHandle h(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.valid() && SetFileTime(h.get(), nullptr, nullptr, &utc) != 0;
+}
+
+std::optional<uint32_t> FileGetAttr(const std::string& path) {
+    const DWORD attr = AttributesOf(path);
+    if (attr == kNoAttributes) return std::nullopt;
+    return attr & faAnyFile;
+}
+
+bool ClearArchiveAttribute(const std::string& path) {
+    const DWORD attr = AttributesOf(path);
+    if (attr == kNoAttributes || (attr & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attr & FILE_ATTRIBUTE_ARCHIVE)) {
+        return false;
+    }
+    // Only the attributes that SetFileAttributesA takes; none left is "normal".
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY |
+                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD rest = attr & kSettable;
+    return SetFileAttributesA(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    // No data access: nobody's sharing rules apply; folders open too.
+    win32::OwnedHandle h(CreateFileA(path.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+namespace {
+
+// The system asks a folder; a file is asked through the folder that holds it.
+std::string FolderOf(const std::string& path) {
+    if (path.empty()) return ".";
+    if (!FileExists(path)) return path;
+    const std::string parent = Parent(path);
+    return parent.empty() ? "." : parent;
+}
+
+}  // namespace
+
+int64_t DiskFree(const std::string& path) {
+    ULARGE_INTEGER freeToCaller;
+    if (!GetDiskFreeSpaceExA(FolderOf(path).c_str(), &freeToCaller, nullptr, nullptr)) return -1;
+    return freeToCaller.QuadPart > static_cast<ULONGLONG>(INT64_MAX)
+               ? INT64_MAX
+               : static_cast<int64_t>(freeToCaller.QuadPart);
+}
+
+std::string GetCurrentDir() {
+    // The system gives no trailing separator except at a root ("C:\").
+    return QueryString([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); });
+}
+
+bool SetCurrentDir(const std::string& path) {
+    return !path.empty() && SetCurrentDirectoryA(path.c_str()) != 0;
+}
+
+std::string ExpandFileName(const std::string& name) {
+    if (name.empty()) return std::string();
+    return QueryString([&](DWORD size, char* buffer) {
+        return GetFullPathNameA(name.c_str(), size, buffer, nullptr);
+    });
+}
+
+std::string ProgramFileName() {
+    std::vector<char> buffer(MAX_PATH + 1);
+    while (buffer.size() <= (1u << 16)) {
+        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::string();
+        // A name that fills the buffer may have been cut.
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string();
+}
+
+}  // namespace platform
