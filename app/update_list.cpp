@@ -11,17 +11,17 @@ namespace quimbar {
 
 std::string FoldCase(std::string_view line) {
     std::string folded(line);
-    for (size_t i = 0; i < folded.size(); ++i) {
-        const auto c = static_cast<unsigned char>(folded[i]);
-        if (c >= 'A' && c <= 'Z') {
-            folded[i] = static_cast<char>(c + ('a' - 'A'));
-        } else if (c == 0xC3 && i + 1 < folded.size()) {
-            // U+00C0..U+00DE is C3 80..C3 9E; U+00D7 (multiplication sign) is no letter.
-            const auto next = static_cast<unsigned char>(folded[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97)
-                folded[i + 1] = static_cast<char>(next + 0x20);
-            if (next >= 0x80 && next <= 0xBF) ++i;  // a lead byte stays a lead byte
+    for (char& ch : folded) {
+        const auto c = static_cast<unsigned char>(ch);
+        unsigned char lower = c;
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
+            lower = static_cast<unsigned char>(c + 0x20);  // × (D7) is no letter
+        } else if (c == 0x8A || c == 0x8C || c == 0x8E) {
+            lower = static_cast<unsigned char>(c + 0x10);  // Š Œ Ž to š œ ž
+        } else if (c == 0x9F) {
+            lower = 0xFF;  // Ÿ to ÿ
         }
+        ch = static_cast<char>(lower);
     }
     return folded;
 }

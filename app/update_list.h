@@ -12,10 +12,12 @@ namespace quimbar {
 inline constexpr std::string_view kUpdateListHeader =
     "Arquivo;Extensao;Versao;subpasta;ArqCompactado";
 
-// The key of the whole-line look-up: ASCII letters and the Latin-1 letters
-// of UTF-8 text (À..Þ, Portuguese ones included) in lower case; every other
-// byte, invalid UTF-8 included, is kept. Names elsewhere change case over
-// A..Z only; this fold is for comparison alone.
+// The key of the whole-line look-up. Rows are Windows-1252 bytes on every
+// system, so the letters of that code page fold on their bytes: A..Z,
+// À..Þ (not ×) and Š Œ Ž Ÿ to their small letters; every other byte is
+// kept. Two names are one row exactly when Windows takes them for one file
+// name. Names elsewhere change case over A..Z only; this fold is for
+// comparison alone.
 std::string FoldCase(std::string_view line);
 
 // The lines with a hash of their folded forms, so that looking a row up

@@ -1,9 +1,11 @@
 #include "app/update_set.h"
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "app/UFuncUtils.h"
+#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
@@ -27,43 +29,83 @@ std::string FullFolder(const std::string& folder) {
         platform::ExpandFileName(folder.empty() ? "." : folder));
 }
 
-// The per-file archives of one build: which delivered files each holds.
+// The per-file archives of one build, by their names as Windows compares
+// them (FoldCase of the row's bytes): which delivered files each holds.
 using ArchiveContents = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The name as the rows carry it, or nullopt after reporting why it cannot be
+// delivered.
+std::optional<std::string> RowName(const std::string& name, const BuildControls& controls) {
+    // A line break in a name would forge rows of the list file.
+    if (name.find_first_of("\r\n") != std::string::npos) {
+        controls.NotDelivered(name, NameFault::LineBreak);
+        return std::nullopt;
+    }
+    std::optional<std::string> ansi = platform::NativeToAnsi(name);
+    if (!ansi) controls.NotDelivered(name, NameFault::OutsideCodePage);
+    return ansi;
+}
+
 void DeliverCopy(const std::string& programFolder, const std::string& uploadDir,
-                 const std::string& name, UpdateList& list) {
+                 const std::string& name, const BuildControls& controls, UpdateList& list) {
+    const std::optional<std::string> ansi = RowName(name, controls);
+    if (!ansi) return;
     const std::string source = programFolder + name;
-    const std::string copyName = platform::AsciiLower(name);
-    CopyFileTo(source, uploadDir + copyName);
-    list.AddUnique(CopiedRow(copyName, FileVersionString(source)));
+    CopyFileTo(source, uploadDir + platform::AsciiLower(name));
+    list.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
 }
 
 void DeliverCompressed(const std::string& programFolder, const std::string& uploadDir,
                        const std::string& name, const BuildControls& controls,
                        std::vector<std::string>& paths, ArchiveContents& archives, UpdateList& list,
                        archive::TBackupFile& component) {
+    const std::optional<std::string> ansi = RowName(name, controls);
+    if (!ansi) return;
     // Backup reads every entry of the path list as a mask under a folder part
     // split at "/", "\\" and ":": such a name would draw other files (hidden
     // ones, the program, archives) into the archive, or name a file of
     // another folder, or none.
-    if (name.find_first_of(kNamesNotArchived) != std::string::npos) return;
+    if (name.find_first_of(kNamesNotArchived) != std::string::npos) {
+        controls.NotDelivered(name, NameFault::NotArchivable);
+        return;
+    }
     const std::string source = programFolder + name;
+    // The archive stores the full path, which Backup would refuse.
+    if (!platform::NativeToAnsi(source)) {
+        controls.NotDelivered(name, NameFault::FolderOutsideCodePage);
+        return;
+    }
     paths.push_back(source);
     if (controls.JoinArchives()) return;  // waits for the joined archive
 
     const std::string version = FileVersionString(source);
     const std::string archiveName = PerFileArchiveName(name);
-    std::vector<std::string>& held = archives[archiveName];
+    const std::string rowArchiveName = PerFileArchiveName(*ansi);
+    std::vector<std::string>& held = archives[FoldCase(rowArchiveName)];
     held.push_back(source);
     // An archive name met before in this build is written again with all
     // its files, so the earlier rows stay true.
     component.Backup(held.size() == 1 ? paths : held, uploadDir + archiveName);
 
     if (version.empty() && controls.VersionFilter()) return;
-    list.AddUnique(PerFileArchiveRow(archiveName, platform::ExtractFileExt(name), version));
+    list.AddUnique(PerFileArchiveRow(rowArchiveName, platform::ExtractFileExt(*ansi), version));
 }
 
 }  // namespace
+
+std::string_view NameFaultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::LineBreak:
+            return "the name holds a line break";
+        case NameFault::OutsideCodePage:
+            return "the name holds a character outside Windows-1252";
+        case NameFault::FolderOutsideCodePage:
+            return "the folder's path holds a character outside Windows-1252";
+        case NameFault::NotArchivable:
+            return "an archived name cannot hold *, ?, \\ or :";
+    }
+    return {};
+}
 
 const std::vector<archive::TStoredProperty>& BackupFile1StoredSettings() {
     static const std::vector<archive::TStoredProperty> settings = {
@@ -121,11 +163,9 @@ void BuildUpdateSet(const std::string& programFolderAsGiven, const std::string& 
             if (!controls.JoinArchives()) paths.clear();
             if (IsProgramFile(found.Name)) continue;
             if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
-            // A line break in a name would forge rows of the list file.
-            if (found.Name.find_first_of("\r\n") != std::string::npos) continue;
             switch (controls.OptionIndex()) {
                 case 0:
-                    DeliverCopy(programFolder, uploadDir, found.Name, list);
+                    DeliverCopy(programFolder, uploadDir, found.Name, controls, list);
                     break;
                 case 1:
                     DeliverCompressed(programFolder, uploadDir, found.Name, controls, paths,

@@ -12,6 +12,18 @@
 
 namespace quimbar {
 
+// Why the build passes over a file of the program folder by its name.
+enum class NameFault {
+    LineBreak,        // a CR or LF would forge rows of the list file
+    OutsideCodePage,  // a character that Windows-1252, the rows' code page, cannot hold
+    FolderOutsideCodePage,  // compressed: the archive stores the full path, and the
+                            // program folder's holds such a character
+    NotArchivable,    // compressed: "*", "?", "\\" or ":", which the archive
+                      // component reads as a mask or a folder
+};
+// The reason in English, as the command-line tool prints it.
+std::string_view NameFaultText(NameFault fault);
+
 // What the build reads from the window's controls. Each value is read where
 // a step of the build needs it, not once at the start.
 class BuildControls {
@@ -22,6 +34,10 @@ public:
     virtual bool VersionFilter() const = 0;  // "Somente arquivos com controle de versão"
     virtual bool SaveListFile() const = 0;   // "Criar arquivo com a lista de atualização"
     virtual int SystemIndex() const = 0;     // item index of the systems list, -1 none
+    // A file that the chosen mode would deliver and does not, for its name;
+    // `name` as found in the program folder (this system's bytes). Raised in
+    // scan order, during the build; the build goes on.
+    virtual void NotDelivered(const std::string& /*name*/, NameFault /*fault*/) const {}
 };
 
 // Controls with fixed values: the command-line tool and the tests.
@@ -31,11 +47,15 @@ struct FixedControls : BuildControls {
     bool versionFilter = true;
     bool saveList = false;
     int systemIndex = 0;
+    std::function<void(const std::string& name, NameFault fault)> onNotDelivered;
     int OptionIndex() const override { return option; }
     bool JoinArchives() const override { return join; }
     bool VersionFilter() const override { return versionFilter; }
     bool SaveListFile() const override { return saveList; }
     int SystemIndex() const override { return systemIndex; }
+    void NotDelivered(const std::string& name, NameFault fault) const override {
+        if (onNotDelivered) onNotDelivered(name, fault);
+    }
 };
 
 // The program file is passed over by its fixed name, compared in upper
@@ -95,21 +115,23 @@ void EnsureUploadFolder(const std::string& programFolder);
 // (relative ones are taken against the current directory at the call):
 // empties `list` and writes the header, then delivers every plain file of
 // the folder (hidden, system files and folders passed over, and the
-// program file, ".bkp" files, and names holding CR or LF, which no list
-// line can carry) in the order the folder yields them:
+// program file and ".bkp" files) in the order the folder yields them:
 //   option 0: copied as the name with A..Z lower-cased, row "copy;version;;"
 //             unless an equal line (regardless of case) is listed;
 //   option 1: its own archive (PerFileArchiveName) and the row
 //             "archive;.ext;version;;T" under the same look-up, no row when
 //             it has no version and the version filter is on; with the join
 //             option, one archive of all files after the scan (JoinedArchiveName),
-//             its row last, without look-up and unfiltered. Names holding
-//             "*", "?", "\\" or ":" are not archived: the component takes
-//             every name it is given as a mask and splits folders there;
+//             its row last, without look-up and unfiltered;
 //   other:    nothing is delivered.
-// Files that map to one per-file archive name (setup.exe, setup.ini) all go
-// into that archive, in scan order, each keeping its own row: a row never
-// names an archive that no longer holds its file.
+// Rows hold the names as Windows-1252 bytes (platform::NativeToAnsi); files
+// and archives in the upload folder keep this system's names. A name that
+// no row or archive can carry is not delivered and is reported through
+// controls.NotDelivered (NameFault says which names).
+// Files that map to one per-file archive name (setup.exe, setup.ini; and
+// names that Windows takes for one, "Ação" and "AÇÃO") all go into that
+// archive, in scan order, each keeping its own row: a row never names an
+// archive that no longer holds its file.
 // With the save option the list is saved as uploadDir + SavedListName.
 // `component` runs with its own settings and whatever handler the caller set.
 // Raises the first failure: the copy's open or create error, Backup's

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
 #include "archive/format.h"
+#include "platform/codepage.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -39,6 +41,20 @@ std::string TrimBlanks(const std::string& s) {
     while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
     while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
     return s.substr(first, last - first);
+}
+
+// The name a file record stores for `entry`: the trimmed path in the ANSI
+// code page. A path that has none is refused before anything of it is
+// written (see Backup in backup.h).
+std::string StoredName(const std::string& entry) {
+    const std::string trimmed = TrimBlanks(entry);
+    std::optional<std::string> ansi = platform::NativeToAnsi(trimmed);
+    if (!ansi) {
+        const std::string reason = "It holds a character outside the ANSI code page";
+        throw EUnstorableName("Cannot store file name \"" + trimmed + "\". " + reason, trimmed,
+                              reason);
+    }
+    return *std::move(ansi);
 }
 
 // 32-bit sums wrap as the format's fields do (sizes of 2 GiB or more lie
@@ -85,7 +101,7 @@ private:
     void CountSizes();
     void BeginArchive();
     void StoreFile(const std::string& entry);
-    void DataPhase(const std::string& entry);
+    void DataPhase(const std::string& entry, const std::string& stored);
     void WriteSection();
     void ChangeVolume();
     void SaveFileIdList();
@@ -163,6 +179,7 @@ void BackupRun::CountSizes() {
     c_.FTotalSize = 0;
     for (const std::string& entry : expanded_) {
         if (!platform::FileExists(entry)) continue;
+        static_cast<void>(StoredName(entry));
         platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
         c_.FTotalSize = Add32(c_.FTotalSize, f.Size());
     }
@@ -197,12 +214,13 @@ void BackupRun::StoreFile(const std::string& entry) {
         }
     } finish{*this, entry};
     c_.FCurrentFile = TrimBlanks(entry);
-    WriteCountedText(volume_, c_.FCurrentFile);
+    const std::string stored = StoredName(entry);
+    WriteCountedText(volume_, stored);
     volume_.Flush();  // its write failure reaches the caller unchanged
-    DataPhase(entry);
+    DataPhase(entry, stored);
 }
 
-void BackupRun::DataPhase(const std::string& entry) {
+void BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
     try {
         source_ = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
         // The archive never stores itself: a volume of this run read back
@@ -217,7 +235,7 @@ void BackupRun::DataPhase(const std::string& entry) {
         // short, or not at all, while the run reported success.
         if (size > INT32_MAX) throw platform::Exception(kCannotRead);
         remaining_ = static_cast<int32_t>(size);
-        if (c_.FSaveFileID) AddFileIdLine(fileIdList_, FileIdLine(c_.FCurrentFile, remaining_));
+        if (c_.FSaveFileID) AddFileIdLine(fileIdList_, FileIdLine(stored, remaining_));
         do {
             WriteSection();
         } while (remaining_ > 0 && c_.FContinue);

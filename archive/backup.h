@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exception.h"
+
 namespace archive {
 
 // Minimal component base: an owned, named object whose published
@@ -40,6 +42,14 @@ enum TRestoreMode : uint8_t {
 };
 
 class TBackupFile;
+
+// Backup refuses a file whose path has no form in the ANSI code page (on
+// Linux, valid UTF-8 holding a character Windows-1252 cannot hold): its
+// record could not name it. Path() is the path, Reason() says why.
+class EUnstorableName : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
 
 // Event slots. A slot is raised only when assigned; Sender is the component;
 // Continue refers to the run's own continue flag: clearing it stops the run.
@@ -102,12 +112,21 @@ public:
     // restores the current directory. A source of 2 GiB or more, or one that
     // is a volume of this very run, fails with "Cannot read file"; a source
     // that shrinks while it is read ends its data where the reads end.
+    // Stored names are the ANSI code page's bytes (platform::NativeToAnsi of
+    // the trimmed full path); FCurrentFile, the progress handler's Filename,
+    // stays this system's path. A file whose path cannot be stored fails the
+    // whole run with EUnstorableName while the sizes are counted, before
+    // volume 1 is created: an existing archive of that name stays as it
+    // was, and no archive leaves out a file it was asked to hold.
     // Memory of a run is fixed: one 32783-byte read buffer, the volume's
     // 128 KiB write buffer (chunks are compressed straight into it) and the
     // work lists; nothing grows with file size.
     bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
     // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
-    // returns the number of files restored.
+    // returns the number of files restored. Stored names are read as the
+    // ANSI code page's bytes and become this system's names
+    // (platform::AnsiToNative) before the target path is formed;
+    // FCurrentFile and the handlers' Filename are such paths.
     int32_t Restore(const std::string& ArchiveName, const std::string& TargetFolder);
 
     // --- Run state, readable by the owner.
@@ -117,7 +136,7 @@ public:
     int32_t Processed() const { return FProcessed; }
     const std::string& CurrentFile() const { return FCurrentFile; }
     // Stored names that the last Restore refused to write because they
-    // would leave the target folder.
+    // would leave the target folder, as stored (ANSI bytes).
     const std::vector<std::string>& RefusedNames() const { return refusedNames_; }
 
     // Free space source of the volume-change test: bytes free on the file

@@ -16,6 +16,7 @@
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/reader.h"
+#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
@@ -220,13 +221,15 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
     storedTime_ = volume_->ReadInt32();
     haveFile_ = true;
 
+    // The stored bytes are the ANSI code page's; files get this system's names.
+    const std::string name = platform::AnsiToNative(storedName);
     const std::optional<std::string> target =
-        RestoreTargetPath(storedName, folder_, c_.FRestoreFullPath);
+        RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
     if (!target) {
         // Read past, as a file whose folder cannot be made; the owner hears
         // of it through RefusedNames, not through the restore handler.
         c_.refusedNames_.push_back(storedName);
-        c_.FCurrentFile = storedName;
+        c_.FCurrentFile = name;
         doRestore_ = false;
         ReadSection(nullptr);
         return;

@@ -1,6 +1,8 @@
 #pragma once
 // The pure rules of Restore: which files a restore mode writes and where a
-// stored name goes. No file-system access; TBackupFile::Restore applies them.
+// stored name goes. No file-system access; TBackupFile::Restore applies them,
+// to stored names already made this system's (platform::AnsiToNative); the
+// rules look at ASCII bytes only, which that leaves as they are.
 #include <cstdint>
 #include <optional>
 #include <string>

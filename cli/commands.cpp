@@ -16,6 +16,7 @@
 #include "cli/format.h"
 #include "cli/progress.h"
 #include "cli/terminal_ui.h"
+#include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -128,6 +129,11 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     }
     controls.saveList = args.Has("save-list");
     controls.versionFilter = !args.Has("no-version-filter");
+    controls.onNotDelivered = [&s](const std::string& name, quimbar::NameFault fault) {
+        s.meter.Clear();
+        s.streams.err << kProgram << ": " << name
+                      << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
+    };
 
     const std::string programFolder =
         args.positionals.empty() ? quimbar::ProgramFolder() : FolderArgument(args.positionals[0]);
@@ -145,7 +151,9 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     // The rows made before a failure are results too: print them either way.
     auto printList = [&] {
         s.meter.Clear();
-        for (const std::string& row : list.Lines()) s.streams.out << row << '\n';
+        // Rows hold ANSI bytes; the terminal reads this system's text.
+        for (const std::string& row : list.Lines())
+            s.streams.out << platform::AnsiToNative(row) << '\n';
         s.streams.out.flush();
     };
     try {
@@ -257,7 +265,7 @@ int RunRestore(Session& s, const ParsedArgs& args) {
     s.meter.Clear();
     s.streams.out << "restored: " << restored << '\n';
     for (const std::string& name : component.RefusedNames()) {
-        s.streams.out << "refused (unsafe name): " << name << '\n';
+        s.streams.out << "refused (unsafe name): " << platform::AnsiToNative(name) << '\n';
     }
     return Outcome(s);
 }
@@ -271,7 +279,9 @@ archive::VolumeRequest VolumeRequestOf(Session& s) {
 }
 
 archive::WalkProgress WalkProgressOf(Session& s) {
-    return [&s](int64_t bytesRead, const std::string& name) { s.meter.Update(bytesRead, 0, name); };
+    return [&s](int64_t bytesRead, const std::string& storedName) {
+        s.meter.Update(bytesRead, 0, platform::AnsiToNative(storedName));
+    };
 }
 
 int RunList(Session& s, const ParsedArgs& args) {
@@ -291,7 +301,8 @@ int RunList(Session& s, const ParsedArgs& args) {
         const std::string time = IsoLocalTime(file.Time);
         const std::string size = std::to_string(file.Size);
         out << time << std::string(19 - std::min<size_t>(19, time.size()), ' ') << "  "
-            << std::string(sizeWidth - size.size(), ' ') << size << "  " << file.Name << '\n';
+            << std::string(sizeWidth - size.size(), ' ') << size << "  "
+            << platform::AnsiToNative(file.Name) << '\n';
     }
     out << "title: " << listing.Title << '\n'
         << "total size: " << listing.TotalSize << '\n'

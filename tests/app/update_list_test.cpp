@@ -15,18 +15,20 @@ using apptest::Entries;
 using apptest::ReadText;
 using apptest::Scratch;
 
-TEST(FoldCase, AsciiAndLatinLettersOnly) {
+TEST(FoldCase, LettersOfWindows1252Only) {
+    // Rows are Windows-1252 bytes.
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
         {"SETUP.EXE;1.0.3.12;;", "setup.exe;1.0.3.12;;"},
-        {"A\xC3\x87\xC3\x83O.DLL", "a\xC3\xA7\xC3\xA3o.dll"},  // AÇÃO.DLL -> ação.dll
-        {"\xC3\x97", "\xC3\x97"},                              // × is no letter
-        {"\xC3\x9F", "\xC3\x9F"},                              // ß has no capital here
-        {"\xC3", "\xC3"},                                      // truncated sequence kept
-        {"\xC7\xC3", "\xC7\xC3"},                              // ANSI bytes kept
-        {"\xC3\xC3\x80", "\xC3\xC3\xA0"},                      // stray lead byte, then À
+        {"A\xC7\xC3O.DLL", "a\xE7\xE3o.dll"},      // AÇÃO.DLL -> ação.dll
+        {"\xC0\xDE\xC5", "\xE0\xFE\xE5"},         // À Þ Å
+        {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"},  // Š Œ Ž Ÿ -> š œ ž ÿ
+        {"\xD7", "\xD7"},                         // × is no letter
+        {"\xDF\xB5\xAA", "\xDF\xB5\xAA"},         // ß µ ª have no capital
+        {"\x9A\xE7\xFF", "\x9A\xE7\xFF"},         // small letters stay
+        {"\xC3\x87", "\xE3\x87"},                 // UTF-8 is no longer read as such
         {"[]^_`{}", "[]^_`{}"},
     };
     for (const auto& c : cases) EXPECT_EQ(quimbar::FoldCase(c.in), c.out) << c.in;
@@ -49,8 +51,8 @@ TEST(UpdateList, LookUpIsWholeLineWithoutRegardToCase) {
         list.AddUnique("ARQUIVO;EXTENSAO;VERSAO;SUBPASTA;ARQCOMPACTADO"));  // the header counts
     EXPECT_TRUE(list.AddUnique("setup.exe;1.0.3.12;"));  // whole lines, not prefixes
     EXPECT_TRUE(list.AddUnique("setup.exe"));
-    EXPECT_TRUE(list.AddUnique("a\xC3\xA7\xC3\xA3o.dll;;;"));
-    EXPECT_FALSE(list.AddUnique("A\xC3\x87\xC3\x83O.dll;;;"));
+    EXPECT_TRUE(list.AddUnique("a\xE7\xE3o.dll;;;"));
+    EXPECT_FALSE(list.AddUnique("A\xC7\xC3O.dll;;;"));
     list.Add("setup.exe");  // Add does not look up
     EXPECT_EQ(list.Lines().size(), 6u);
     EXPECT_EQ(mirrored, list.Lines());

@@ -219,7 +219,7 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     }
 
     EXPECT_EQ(Rows(Build(Copy())), (Lines{
-                                       "a\xC3\x87\xC3\x83o.dll;;;",
+                                       "a\xC7\xC3o.dll;;;",  // rows in Windows-1252
                                        "quimbar2.exe;2.0.0.1;;",
                                        "readme;;;",
                                        "semi;colon.txt;;;",
