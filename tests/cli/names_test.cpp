@@ -1,0 +1,54 @@
+// The command line prints rows and stored names as this system's text and
+// reports the names a build does not deliver.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/codepage.h"
+#include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Output {
+    int code;
+    std::string out, err;
+};
+
+Output RunCli(const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int code = cli::Run(args, cli::Streams{in, out, err});
+    return {code, out.str(), err.str()};
+}
+
+TEST(CliNames, BuildAndListPrintThisSystemsNames) {
+    testsupport::TempDir dir;
+    const std::string name = platform::AnsiToNative("a\xE7\xE3o.txt");
+    testsupport::WriteText(dir / name, "x");
+#ifndef _WIN32
+    const std::string outside = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
+    testsupport::WriteText(dir / outside, "y");
+#endif
+
+    const Output build = RunCli({"build", dir.path(), "--mode", "compress", "--join"});
+    EXPECT_EQ(build.code, cli::kExitOk) << build.err;
+    EXPECT_EQ(build.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
+                         "arqlist_atucarvelo.bkp;;;;T\n");
+#ifndef _WIN32
+    EXPECT_EQ(build.err, "quimbar-cli: " + outside +
+                             ": not delivered: the name holds a character outside Windows-1252\n");
+#endif
+
+    const Output copy = RunCli({"build", dir.path(), "--mode", "copy"});
+    EXPECT_NE(copy.out.find("\n" + name + ";;;\n"), std::string::npos) << copy.out;
+
+    const Output list = RunCli({"list", dir / "TempUpload/arqlist_atucarvelo.bkp"});
+    EXPECT_EQ(list.code, cli::kExitOk) << list.err;
+    EXPECT_NE(list.out.find("  " + (dir / name) + "\n"), std::string::npos) << list.out;
+}
+
+}  // namespace
