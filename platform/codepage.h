@@ -48,8 +48,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 
 enum class Utf8Conversion {
-    Converted,    // valid UTF-8, every character in Windows-1252
-    NotUtf8,      // not valid UTF-8 (overlong forms, surrogates and codes past U+10FFFF included)
+    Converted,      // valid UTF-8, every character in Windows-1252
+    NotUtf8,        // not valid UTF-8 (overlong forms, surrogates and codes past U+10FFFF included)
     OutsideCp1252,  // valid UTF-8 holding a character Windows-1252 cannot hold
 };
 // UTF-8 to Windows-1252; `out` holds the bytes only when Converted.

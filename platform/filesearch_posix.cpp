@@ -15,7 +15,7 @@ namespace platform {
 
 struct FileSearch::Impl {
     bool exactPending = false;  // a mask without wildcards that names an entry directly
-    std::string folder;  // with trailing "/", or empty for the current directory
+    std::string folder;         // with trailing "/", or empty for the current directory
     std::string mask;
     uint32_t attr = 0;
     std::vector<std::string> names;  // matching names in NTFS order, described as handed out

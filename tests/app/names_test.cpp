@@ -62,13 +62,13 @@ protected:
         lines.erase(lines.begin());
         return lines;
     }
-    Reports ExpectedReports(quimbar::NameFault fault = quimbar::NameFault::OutsideCodePage) const {
+    // The name outside Windows-1252 exists only where names are UTF-8.
+    Reports ExpectedReports() const {
+        Reports reports;
 #ifndef _WIN32
-        return {{kOutside, fault}};
-#else
-        static_cast<void>(fault);
-        return {};
+        reports.emplace_back(kOutside, quimbar::NameFault::OutsideCodePage);
 #endif
+        return reports;
     }
 
     static quimbar::FixedControls Controls(int option, bool join = false) {
@@ -109,8 +109,8 @@ TEST_F(NamesTest, JoinedArchiveStoresWindows1252NamesAndRestoresThisSystemsNames
     Lines stored;
     for (const archive::StoredFile& file : listing.Files) stored.push_back(file.Name);
     const std::string folder = *platform::NativeToAnsi(pf_);
-    EXPECT_EQ(stored, (Lines{folder + kAnsiNames[0], folder + kAnsiNames[1],
-                             folder + kAnsiNames[2]}));
+    EXPECT_EQ(stored,
+              (Lines{folder + kAnsiNames[0], folder + kAnsiNames[1], folder + kAnsiNames[2]}));
 
     const std::string target = scratch_ / "out/";
     EXPECT_EQ(component_.Restore(up_ + "arqlist_atucarvelo.bkp", target), 3);
@@ -123,13 +123,13 @@ TEST_F(NamesTest, NamesWindowsTakesForOneShareTheirPerFileArchive) {
     // "Ça.txt" and "ça.dll" give the archive names "Ça.bkp" and "ça.bkp",
     // one file on Windows: the later archive holds both, so that no row
     // names an archive that lost its file.
-    Write(Native("\xC7" "a.txt"));
-    Write(Native("\xE7" "a.dll"));
-    EXPECT_EQ(Build(Controls(1)), (Lines{"\xE7" "a.bkp;.dll;;;T", "\xC7" "a.bkp;.txt;;;T"}));
-    const archive::ArchiveListing later = archive::ListArchive(up_ + Native("\xC7" "a.bkp"), {});
+    Write(Native("\307a.txt"));  // Windows-1252 bytes in octal escapes
+    Write(Native("\347a.dll"));
+    EXPECT_EQ(Build(Controls(1)), (Lines{"\347a.bkp;.dll;;;T", "\307a.bkp;.txt;;;T"}));
+    const archive::ArchiveListing later = archive::ListArchive(up_ + Native("\307a.bkp"), {});
     ASSERT_EQ(later.Files.size(), 2u);
-    EXPECT_EQ(platform::ExtractFileName(later.Files[0].Name), "\xE7" "a.dll");
-    EXPECT_EQ(platform::ExtractFileName(later.Files[1].Name), "\xC7" "a.txt");
+    EXPECT_EQ(platform::ExtractFileName(later.Files[0].Name), "\347a.dll");
+    EXPECT_EQ(platform::ExtractFileName(later.Files[1].Name), "\307a.txt");
 }
 
 #ifndef _WIN32

@@ -50,8 +50,8 @@ TEST_F(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths)
     EXPECT_EQ(component_.CurrentFile(), source);
     // The file-ID list pads the stored name to 45 characters, one byte each.
     const std::string lines = ReadFile(dir_ / "FILE001.ID");
-    const std::string padded = stored.size() < 45 ? stored + std::string(45 - stored.size(), ' ')
-                                                   : stored;
+    const std::string padded =
+        stored.size() < 45 ? stored + std::string(45 - stored.size(), ' ') : stored;
     EXPECT_NE(lines.find("\r\n" + padded + " 3\r\n"), std::string::npos) << lines;
 }
 
@@ -101,8 +101,7 @@ TEST_F(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
     EXPECT_EQ(component_.Restore(archivePath, full), 1);
     EXPECT_EQ(ReadFile(full + "dados" + platform::kPathDelim + Native("a\xE7\xE3o.txt")), "one");
     // Refused names are reported as stored.
-    EXPECT_EQ(component_.RefusedNames(),
-              std::vector<std::string>{"C:\\dados\\..\\\x80uro.txt"});
+    EXPECT_EQ(component_.RefusedNames(), std::vector<std::string>{"C:\\dados\\..\\\x80uro.txt"});
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
 
     const Output build = RunCli({"build", dir.path(), "--mode", "compress", "--join"});
     EXPECT_EQ(build.code, cli::kExitOk) << build.err;
-    EXPECT_EQ(build.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
-                         "arqlist_atucarvelo.bkp;;;;T\n");
+    EXPECT_EQ(build.out,
+              "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
+              "arqlist_atucarvelo.bkp;;;;T\n");
 #ifndef _WIN32
     EXPECT_EQ(build.err, "quimbar-cli: " + outside +
                              ": not delivered: the name holds a character outside Windows-1252\n");

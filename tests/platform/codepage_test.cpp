@@ -26,14 +26,15 @@ TEST(Cp1252, TypographicBytesAndUndefinedOnes) {
         unsigned char byte;
         char16_t unit;
     } cases[] = {
-        {0x80, u'€'}, {0x8A, u'Š'}, {0x8C, u'Œ'}, {0x8E, u'Ž'}, {0x9A, u'š'},  {0x9C, u'œ'},
-        {0x9E, u'ž'}, {0x9F, u'Ÿ'}, {0x96, u'–'}, {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F},
-        {0x90, 0x0090}, {0x9D, 0x009D}, {0xE7, u'ç'}, {0xC5, u'Å'},
+        {0x80, u'€'},   {0x8A, u'Š'},   {0x8C, u'Œ'},   {0x8E, u'Ž'},
+        {0x9A, u'š'},   {0x9C, u'œ'},   {0x9E, u'ž'},   {0x9F, u'Ÿ'},
+        {0x96, u'–'},   {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F},
+        {0x90, 0x0090}, {0x9D, 0x009D}, {0xE7, u'ç'},   {0xC5, u'Å'},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::Cp1252ToUnicode(c.byte), c.unit) << int{c.byte};
     // C1 controls the table does not hold, and characters beyond it.
-    for (const char32_t cp : {char32_t{0x80}, char32_t{0x9F}, char32_t{0x100}, char32_t{0x65E5},
-                              char32_t{0x1F600}})
+    for (const char32_t cp :
+         {char32_t{0x80}, char32_t{0x9F}, char32_t{0x100}, char32_t{0x65E5}, char32_t{0x1F600}})
         EXPECT_FALSE(platform::UnicodeToCp1252(cp)) << static_cast<uint32_t>(cp);
 }
 
@@ -45,16 +46,16 @@ TEST(Cp1252, Utf8ToCp1252Outcomes) {
     } cases[] = {
         {"setup.exe", Utf8Conversion::Converted, "setup.exe"},
         {"a\xC3\xA7\xC3\xA3o.txt", Utf8Conversion::Converted, "a\xE7\xE3o.txt"},  // ação
-        {"\xE2\x82\xACuro", Utf8Conversion::Converted, "\x80uro"},                  // €uro
-        {"\xC5\xA0", Utf8Conversion::Converted, "\x8A"},                            // Š
-        {"\xE6\x97\xA5.txt", Utf8Conversion::OutsideCp1252, ""},                    // 日
-        {"\xF0\x9F\x98\x80", Utf8Conversion::OutsideCp1252, ""},                    // U+1F600
-        {"\xE7\xE3o", Utf8Conversion::NotUtf8, ""},          // Windows-1252 bytes already
-        {"\xC0\xAF", Utf8Conversion::NotUtf8, ""},           // overlong "/"
-        {"\xED\xA0\x80", Utf8Conversion::NotUtf8, ""},       // surrogate
-        {"\xF4\x90\x80\x80", Utf8Conversion::NotUtf8, ""},   // past U+10FFFF
-        {"\xC3", Utf8Conversion::NotUtf8, ""},               // cut short
-        {"\xE6\x97\xA5\xFF", Utf8Conversion::NotUtf8, ""},   // outside, then invalid
+        {"\xE2\x82\xACuro", Utf8Conversion::Converted, "\x80uro"},                // €uro
+        {"\xC5\xA0", Utf8Conversion::Converted, "\x8A"},                          // Š
+        {"\xE6\x97\xA5.txt", Utf8Conversion::OutsideCp1252, ""},                  // 日
+        {"\xF0\x9F\x98\x80", Utf8Conversion::OutsideCp1252, ""},                  // U+1F600
+        {"\xE7\xE3o", Utf8Conversion::NotUtf8, ""},         // Windows-1252 bytes already
+        {"\xC0\xAF", Utf8Conversion::NotUtf8, ""},          // overlong "/"
+        {"\xED\xA0\x80", Utf8Conversion::NotUtf8, ""},      // surrogate
+        {"\xF4\x90\x80\x80", Utf8Conversion::NotUtf8, ""},  // past U+10FFFF
+        {"\xC3", Utf8Conversion::NotUtf8, ""},              // cut short
+        {"\xE6\x97\xA5\xFF", Utf8Conversion::NotUtf8, ""},  // outside, then invalid
     };
     for (const auto& c : cases) {
         std::string out = "untouched";
@@ -81,7 +82,8 @@ TEST(NativeNames, LinuxConvertsUtf8AndPassesOtherBytes) {
 }
 #else
 TEST(NativeNames, WindowsPassesAnsiBytes) {
-    EXPECT_EQ(platform::NativeToAnsi("a\xE7\xE3o.txt"), std::optional<std::string>("a\xE7\xE3o.txt"));
+    EXPECT_EQ(platform::NativeToAnsi("a\xE7\xE3o.txt"),
+              std::optional<std::string>("a\xE7\xE3o.txt"));
     EXPECT_EQ(platform::NativeToAnsi("a?.txt"), std::nullopt);
     EXPECT_EQ(platform::AnsiToNative("a\xE7\xE3o.txt"), "a\xE7\xE3o.txt");
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/filesearch.h"
 #include "platform/files.h"
+#include "platform/filesearch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,10 +21,11 @@ std::vector<std::string> Listed(const std::string& pathMask) {
 
 TEST(FileSearchOrder, WildcardSearchListsUpperCasedUtf16Order) {
     testsupport::TempDir dir;
-    // Written as Windows-1252 bytes, created under this system's names.
+    // Written as Windows-1252 bytes (octal escapes), created under this
+    // system's names.
     const std::vector<std::string> ansiInOrder = {
-        "10.dll", "2.dll", "a",     "ab",    "a_b",   "B",      "Readme.txt", "x-y.txt",
-        "x.txt",  "x0.txt", "Zeta", "_end",  "\xC7" "a",  "\xE7" "b", "\xFF" "y",
+        "10.dll", "2.dll",  "a",    "ab",   "a_b",   "B",     "Readme.txt", "x-y.txt",
+        "x.txt",  "x0.txt", "Zeta", "_end", "\307a", "\347b", "\377y",  // Ça çb ÿy
     };
     // Created in an order unlike the expected one.
     for (auto it = ansiInOrder.rbegin(); it != ansiInOrder.rend(); ++it)
@@ -34,8 +35,7 @@ TEST(FileSearchOrder, WildcardSearchListsUpperCasedUtf16Order) {
 
     EXPECT_EQ(Listed(dir / "*.*"), expected);
     // A mask lists its matches in the same order.
-    EXPECT_EQ(Listed(dir / "x*.txt"),
-              (std::vector<std::string>{"x-y.txt", "x.txt", "x0.txt"}));
+    EXPECT_EQ(Listed(dir / "x*.txt"), (std::vector<std::string>{"x-y.txt", "x.txt", "x0.txt"}));
 }
 
 }  // namespace
