@@ -14,12 +14,12 @@ namespace quimbar {
 
 // Why the build passes over a file of the program folder by its name.
 enum class NameFault {
-    LineBreak,        // a CR or LF would forge rows of the list file
-    OutsideCodePage,  // a character that Windows-1252, the rows' code page, cannot hold
+    LineBreak,              // a CR or LF would forge rows of the list file
+    OutsideCodePage,        // a character that Windows-1252, the rows' code page, cannot hold
     FolderOutsideCodePage,  // compressed: the archive stores the full path, and the
                             // program folder's holds such a character
-    NotArchivable,    // compressed: "*", "?", "\\" or ":", which the archive
-                      // component reads as a mask or a folder
+    NotArchivable,          // compressed: "*", "?", "\\" or ":", which the archive
+                            // component reads as a mask or a folder
 };
 // The reason in English, as the command-line tool prints it.
 std::string_view NameFaultText(NameFault fault);

@@ -223,8 +223,7 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
 
     // The stored bytes are the ANSI code page's; files get this system's names.
     const std::string name = platform::AnsiToNative(storedName);
-    const std::optional<std::string> target =
-        RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
+    const std::optional<std::string> target = RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
     if (!target) {
         // Read past, as a file whose folder cannot be made; the owner hears
         // of it through RefusedNames, not through the restore handler.

@@ -2,6 +2,7 @@
 // reports the names a build does not deliver.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,5 +52,18 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
     EXPECT_EQ(list.code, cli::kExitOk) << list.err;
     EXPECT_NE(list.out.find("  " + (dir / name) + "\n"), std::string::npos) << list.out;
 }
+
+#ifndef _WIN32
+TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
+    testsupport::TempDir dir;
+    const std::string outside = dir / "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
+    testsupport::WriteText(outside, "y");
+    const Output backup = RunCli({"backup", dir / "x.bkp", outside});
+    EXPECT_EQ(backup.code, cli::kExitFailure);
+    EXPECT_EQ(backup.err, "Cannot store file name \"" + outside +
+                              "\". It holds a character outside the ANSI code page\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
+}
+#endif
 
 }  // namespace
