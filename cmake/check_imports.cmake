@@ -1,0 +1,38 @@
+# Fails unless each program in PROGRAMS (a ;-list) imports only DLLs that
+# every Windows installation has: the programs are delivered as single files.
+# Run as: cmake -DOBJDUMP=<mingw objdump> -DPROGRAMS=<a.exe;b.exe> -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+set(system_dlls
+  advapi32 comctl32 comdlg32 gdi32 imm32 kernel32 msvcrt ole32 oleaut32 shell32
+  shlwapi user32 uxtheme version winmm ws2_32)
+set(failed FALSE)
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${OBJDUMP} -p ${program}
+    OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(SEND_ERROR "${OBJDUMP} -p ${program} failed")
+    set(failed TRUE)
+    continue()
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+  set(dlls "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "DLL Name: ([^\r\n]+)" "\\1" dll "${line}")
+    string(STRIP "${dll}" dll)
+    list(APPEND dlls "${dll}")
+    string(TOLOWER "${dll}" base)
+    string(REGEX REPLACE "\\.dll$" "" base "${base}")
+    if(NOT base IN_LIST system_dlls)
+      message(SEND_ERROR "${program} imports ${dll}, which is not part of Windows")
+      set(failed TRUE)
+    endif()
+  endforeach()
+  if(NOT dlls)
+    message(SEND_ERROR "${program}: no imports found in the output of ${OBJDUMP} -p")
+    set(failed TRUE)
+  endif()
+  message(STATUS "${program}: ${dlls}")
+endforeach()
+if(failed)
+  message(FATAL_ERROR "a program depends on a DLL that would have to be delivered beside it")
+endif()
