@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/filesystem.h"
-#include "scratch.h"
+#include "support.h"
 
 namespace {
 
@@ -48,11 +48,15 @@ TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
     const int64_t unixTime = platform::UnixFromDosTime(dos);
     ASSERT_GT(unixTime, 0);
     EXPECT_EQ(platform::DosTimeFromUnix(unixTime), dos);
+#ifndef _WIN32
+    // The C library's local time agrees (Windows converts with the bias in
+    // force now, which the C library does not).
     time_t t = static_cast<time_t>(unixTime);
     struct tm local {};
     ASSERT_NE(localtime_r(&t, &local), nullptr);
     EXPECT_EQ(local.tm_hour, 14);
     EXPECT_EQ(local.tm_min, 5);
+#endif
 
     EXPECT_EQ(platform::DosTimeFromUnix(0), -1);  // 1970 lies before 1980
     const int32_t invalid[] = {-1,
@@ -69,8 +73,7 @@ TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
 }
 
 TEST(DosTime, SetAndReadOnAFile) {
-    platformtest::Scratch scratch;
-    ASSERT_TRUE(scratch.ok());
+    platformtest::TempDir scratch("quimbar-platform");
     const std::string path = scratch / "stamp.txt";
     testsupport::WriteText(path, "x");
     const int32_t dos = platform::EncodeDosDateTime({2003, 8, 15, 9, 41, 20});
@@ -91,7 +94,7 @@ TEST(DosTime, SetAndReadOnAFile) {
     EXPECT_EQ(platform::FileAge(path), other);
 
     EXPECT_EQ(platform::FileAge(scratch / "missing"), -1);
-    EXPECT_EQ(platform::FileAge(scratch.dir()), -1);  // a folder is no file
+    EXPECT_EQ(platform::FileAge(scratch.path()), -1);  // a folder is no file
     EXPECT_FALSE(platform::FileSetDate(scratch / "missing", dos));
 }
 

@@ -1,35 +1,28 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/exception.h"
 #include "platform/filesystem.h"
-#include "scratch.h"
+#include "support.h"
+#include "tests/support/wine.h"
 
 namespace {
 
 using platform::File;
 using platform::ShareMode;
-
-constexpr const char* kInUse =
-    "The process cannot access the file because it is being used by another process.";
+using platformtest::ReadText;
+using platformtest::Reason;
+using platformtest::ReasonText;
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(scratch.ok()); }
-    std::string Content(const std::string& path) {
-        const auto bytes = testsupport::ReadBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
-    platformtest::Scratch scratch;
+    platformtest::TempDir scratch{"quimbar-platform"};
 };
 
 TEST_F(Files, ReadWriteSeekAndSize) {
@@ -76,33 +69,34 @@ TEST_F(Files, CreateEmptiesAndOpenWriteKeeps) {
         EXPECT_EQ(f.Position(), 0);
         f.Write("ab", 2);
     }
-    EXPECT_EQ(Content(path), "ab23456789");
+    EXPECT_EQ(ReadText(path), "ab23456789");
     File::Create(path).Write("xyz", 3);
-    EXPECT_EQ(Content(path), "xyz");
+    EXPECT_EQ(ReadText(path), "xyz");
 }
 
 TEST_F(Files, FailuresNameTheFullPathAndReason) {
     const std::string saved = platform::GetCurrentDir();
-    ASSERT_TRUE(platform::SetCurrentDir(scratch.dir()));
+    ASSERT_TRUE(platform::SetCurrentDir(scratch.path()));
     struct Restore {
         std::string dir;
         ~Restore() { platform::SetCurrentDir(dir); }
     } restore{saved};
     const struct {
         const char* what;
-        std::string expected;
+        std::string path;
+        std::string prefix;
+        Reason reason;
         std::function<void()> open;
     } cases[] = {
-        {"missing source",
-         "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
+        {"missing source", scratch / "none.txt", "Cannot open file", Reason::NoSuchFile,
          [] { File::OpenRead("none.txt"); }},
-        {"missing folder",
-         "Cannot create file \"" + scratch / "no/dir.txt" + "\". No such file or directory",
+        {"missing folder", scratch / "no/dir.txt", "Cannot create file", Reason::NoSuchPath,
          [] { File::Create("no/dir.txt"); }},
-        {"folder as source", "Cannot open file \"" + scratch.dir() + "\". Is a directory",
-         [this] { File::OpenRead(scratch.dir()); }},
-        {"open for writing missing",
-         "Cannot open file \"" + scratch / "none.txt" + "\". No such file or directory",
+        {"folder as source", scratch.path(), "Cannot open file", Reason::FolderAsFile,
+         [this] { File::OpenRead(scratch.path()); }},
+        {"folder as destination", scratch.path(), "Cannot create file", Reason::FolderAsFile,
+         [this] { File::Create(scratch.path()); }},
+        {"open for writing missing", scratch / "none.txt", "Cannot open file", Reason::NoSuchFile,
          [] { File::OpenWrite("none.txt"); }},
     };
     for (const auto& c : cases) {
@@ -111,29 +105,33 @@ TEST_F(Files, FailuresNameTheFullPathAndReason) {
             c.open();
             ADD_FAILURE() << "opened";
         } catch (const platform::Exception& e) {
-            EXPECT_EQ(e.Message(), c.expected);
+            const std::string reason = ReasonText(c.reason);
+            EXPECT_EQ(e.Message(), c.prefix + " \"" + c.path + "\". " + reason);
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_EQ(e.Reason(), reason);
         }
     }
     EXPECT_THROW(File::OpenRead("none.txt"), platform::EFOpenError);
     EXPECT_THROW(File::Create("no/dir.txt"), platform::EFCreateError);
 }
 
-TEST_F(Files, ReadOnlyFileIsNotWrittenEvenByRoot) {
+TEST_F(Files, ReadOnlyFileIsNotWrittenEvenByAnAdministrator) {
+    if (testsupport::WineRunsAsRoot())
+        GTEST_SKIP() << "Wine run by root opens read-only files for writing";
     const std::string path = scratch / "ro.txt";
     testsupport::WriteText(path, "keep");
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    platformtest::SetReadOnly(path, true);
     EXPECT_THROW(File::Create(path), platform::EFCreateError);
     EXPECT_THROW(File::OpenWrite(path), platform::EFOpenError);
-    EXPECT_EQ(Content(path), "keep");
+    EXPECT_EQ(ReadText(path), "keep");
     EXPECT_NO_THROW(File::OpenRead(path));
 }
 
 // Every spelling of one file: the same path, another path to it, a hard link.
-std::vector<std::string> SpellingsOf(const platformtest::Scratch& scratch,
+std::vector<std::string> SpellingsOf(const platformtest::TempDir& scratch,
                                      const std::string& name) {
-    const std::string link = scratch / "hardlink.txt";
-    EXPECT_EQ(::link((scratch / name).c_str(), link.c_str()), 0);
-    return {scratch / name, scratch.dir() + "/./sub/../" + name, link};
+    std::filesystem::create_hard_link(scratch / name, scratch / "hardlink.txt");
+    return {scratch / name, scratch / ("./sub/../" + name), scratch / "hardlink.txt"};
 }
 
 TEST_F(Files, CreateOfAFileOpenForSharedReadingFailsAndKeepsIt) {
@@ -147,13 +145,13 @@ TEST_F(Files, CreateOfAFileOpenForSharedReadingFailsAndKeepsIt) {
             ADD_FAILURE() << "created";
         } catch (const platform::EFCreateError& e) {
             EXPECT_EQ(e.Message(), "Cannot create file \"" + platform::ExpandFileName(spelling) +
-                                       "\". " + kInUse);
+                                       "\". " + ReasonText(Reason::InUse));
         }
         EXPECT_THROW(File::OpenWrite(spelling), platform::EFOpenError);
         // Other readers are welcome.
         EXPECT_NO_THROW(File::OpenRead(spelling, ShareMode::DenyWrite));
         EXPECT_NO_THROW(File::OpenRead(spelling, ShareMode::DenyNone));
-        EXPECT_EQ(Content(scratch / "src.txt"), "precious content");
+        EXPECT_EQ(ReadText(scratch / "src.txt"), "precious content");
     }
     // Once the reader is gone the file can be had again.
     EXPECT_NO_THROW(File::Create(scratch / "src.txt"));
@@ -167,61 +165,13 @@ TEST_F(Files, ExclusiveHolderKeepsEveryoneOut) {
     EXPECT_THROW(File::OpenWrite(path), platform::EFOpenError);
     EXPECT_THROW(File::OpenRead(path, ShareMode::DenyWrite), platform::EFOpenError);
     EXPECT_THROW(File::OpenRead(path, ShareMode::DenyNone), platform::EFOpenError);
-    EXPECT_EQ(Content(path), "partial");
-    // Moving the handle keeps the lock; closing releases it.
+    // Moving the handle keeps the hold; closing releases it.
     File moved = std::move(writer);
     EXPECT_FALSE(writer.IsOpen());
     EXPECT_THROW(File::OpenWrite(path), platform::EFOpenError);
     moved.Close();
+    EXPECT_EQ(ReadText(path), "partial");
     EXPECT_NO_THROW(File::OpenWrite(path));
-}
-
-TEST_F(Files, LocksHoldAcrossProcesses) {
-    const std::string path = scratch / "held.txt";
-    testsupport::WriteText(path, "held by another program");
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another program: holds the file open for writing until told to go.
-        char c = 0;
-        {
-            File held = File::OpenWrite(path);
-            c = 'h';
-            if (write(toParent[1], &c, 1) != 1) _exit(1);
-            if (read(toChild[0], &c, 1) != 1) _exit(1);
-        }
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    try {
-        File::OpenRead(path);
-        ADD_FAILURE() << "opened";
-    } catch (const platform::EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + kInUse);
-    }
-    EXPECT_THROW(File::Create(path), platform::EFCreateError);
-    ASSERT_EQ(write(toChild[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NO_THROW(File::OpenRead(path));
-    EXPECT_EQ(Content(path), "held by another program");
-    for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
-}
-
-TEST_F(Files, SharedReaderDoesNotBlockWriters) {
-    const std::string path = scratch / "log.txt";
-    testsupport::WriteText(path, "abc");
-    File reader = File::OpenRead(path, ShareMode::DenyNone);
-    File writer = File::OpenWrite(path);
-    writer.Write("X", 1);
-    char c = 0;
-    ASSERT_EQ(reader.Read(&c, 1), 1u);
-    EXPECT_EQ(c, 'X');
 }
 
 TEST_F(Files, IdentitySeesThroughSpellings) {

@@ -54,7 +54,8 @@ TEST(Paths, ChangeFileExtReplacesOrAppends) {
 }
 
 TEST(Paths, TrailingDelimiterAndAsciiCase) {
-    EXPECT_EQ(platform::IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(platform::IncludeTrailingPathDelimiter("/a"),
+              std::string("/a") + platform::kPathDelim);
     EXPECT_EQ(platform::IncludeTrailingPathDelimiter("/a/"), "/a/");
     EXPECT_EQ(platform::IncludeTrailingPathDelimiter("C:\\a\\"), "C:\\a\\");
     EXPECT_EQ(platform::IncludeTrailingPathDelimiter(""), "");

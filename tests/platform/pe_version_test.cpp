@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/version.h"
-#include "scratch.h"
+#include "support.h"
 #include "tests/support/pe_writer.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -203,25 +203,58 @@ TEST(PeVersion, HeadAndResourceSectionSuffice) {
     EXPECT_FALSE(platform::PeResourceRange(testsupport::MakePeImage(none)));
 }
 
+// The system's reader (Windows) and the own one (every system) on files.
 TEST(PeVersion, FromFiles) {
-    platformtest::Scratch scratch;
-    ASSERT_TRUE(scratch.ok());
+    platformtest::TempDir scratch("quimbar-platform");
     PeOptions o = Options(true, false, {5, 4, 3, 2}, {5, 0, 0, 0});
     o.codeSize = 300000;  // the resource lies past the first read
     testsupport::WritePeFile(scratch / "big.exe", o);
     testsupport::WriteText(scratch / "notes.txt", "MZ but nothing more");
-    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0666), 0);
-    EXPECT_EQ(VersionOf(platform::ReadFixedFileInfo(scratch / "big.exe")), "5.4.3.2");
-    EXPECT_FALSE(platform::ReadFixedFileInfo(scratch / "notes.txt"));
-    EXPECT_FALSE(platform::ReadFixedFileInfo(scratch / "missing.exe"));
-    EXPECT_FALSE(platform::ReadFixedFileInfo(scratch.dir()));
-    EXPECT_FALSE(platform::ReadFixedFileInfo(scratch / "pipe"));  // and does not wait for a writer
-    EXPECT_FALSE(platform::ReadFixedFileInfo(""));
-    // Beyond the size limit the file is not read at all.
+    using Reader = std::optional<FixedFileInfo> (*)(const std::string&);
+    for (const Reader read :
+         {Reader{platform::ReadFixedFileInfo}, Reader{platform::ReadPeFileFixedFileInfo}}) {
+        EXPECT_EQ(VersionOf(read(scratch / "big.exe")), "5.4.3.2");
+        EXPECT_FALSE(read(scratch / "notes.txt"));
+        EXPECT_FALSE(read(scratch / "missing.exe"));
+        EXPECT_FALSE(read(scratch.path()));
+        EXPECT_FALSE(read(""));
+    }
+    // Beyond the size limit the own reader does not read the file at all.
     const std::string huge = scratch / "huge.exe";
     testsupport::WritePeFile(huge, o);
-    ASSERT_EQ(truncate(huge.c_str(), (256ll << 20) + 1), 0);
-    EXPECT_FALSE(platform::ReadFixedFileInfo(huge));
+    std::filesystem::resize_file(huge, (256ull << 20) + 1);
+    EXPECT_FALSE(platform::ReadPeFileFixedFileInfo(huge));
+}
+
+TEST(PeVersion, ResourcesPastTheEndOfTheFile) {
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::vector<uint8_t> image =
+        testsupport::MakePeImage(Options(false, false, {1, 2, 3, 4}, {1, 2, 3, 4}));
+    const Layout at(image);
+    // Cut inside the version resource: no version from either reader.
+    const std::string cut = scratch / "cut.exe";
+    testsupport::WriteBytes(
+        cut, std::vector<uint8_t>(image.begin(),
+                                  image.begin() + static_cast<std::ptrdiff_t>(at.rsrc + 100)));
+    EXPECT_FALSE(platform::ReadPeFileFixedFileInfo(cut));
+    EXPECT_FALSE(platform::ReadFixedFileInfo(cut));
+
+    // Whole, but its resource data entry claims bytes past the end.
+    std::vector<uint8_t> overlong = image;
+    Put32(overlong, at.rsrc + 76, 0x10000);
+    const std::string path = scratch / "overlong.exe";
+    testsupport::WriteBytes(path, overlong);
+    EXPECT_FALSE(platform::ReadPeFileFixedFileInfo(path));
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine " << testsupport::WineVersion()
+                     << " page-faults in GetFileVersionInfoA on resource data past the end of "
+                        "the file";
+    // The system's reader may read the fixed part that is there; it must
+    // give that or nothing.
+    const auto info = platform::ReadFixedFileInfo(path);
+    if (info) {
+        EXPECT_EQ(VersionOf(info), "1.2.3.4");
+    }
 }
 
 }  // namespace

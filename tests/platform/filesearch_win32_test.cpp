@@ -1,0 +1,70 @@
+// The attributes are the system's own: hidden and system as Windows keeps
+// them, and an archive attribute that the file system sets on every change.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
+#include "support.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+using namespace platform;
+
+size_t Count(const std::string& pathMask, uint32_t attr) {
+    FileSearch search(pathMask, attr);
+    SearchRec rec;
+    size_t n = 0;
+    while (search.Next(rec)) ++n;
+    return n;
+}
+
+TEST(SearchWin32, HiddenAndSystemAttributes) {
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::string path = scratch / "Setup.EXE";
+    testsupport::WriteText(path, "exe");
+    ASSERT_TRUE(SetFileAttributesA(
+        path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(FileGetAttr(path), std::optional<uint32_t>(faHidden | faSysFile | faArchive));
+    EXPECT_EQ(Count(scratch / "setup.exe", 0), 0u);
+    EXPECT_EQ(Count(scratch / "*.*", faHidden), 0u);  // still system
+    EXPECT_EQ(Count(scratch / "*.*", faHidden | faSysFile), 1u);
+}
+
+TEST(SearchWin32, ArchiveAttributeIsClearedUntilTheFileChanges) {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine " << testsupport::WineVersion()
+                     << " keeps the archive attribute set whatever SetFileAttributesA is told";
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::string path = scratch / "data.txt";
+    testsupport::WriteText(path, "0123456789");
+    platformtest::SetReadOnly(path, true);
+    platformtest::MarkHidden(path);
+    EXPECT_EQ(FileGetAttr(path), std::optional<uint32_t>(faReadOnly | faHidden | faArchive));
+    ASSERT_TRUE(ClearArchiveAttribute(path));
+    EXPECT_EQ(FileGetAttr(path), std::optional<uint32_t>(faReadOnly | faHidden));
+    EXPECT_FALSE(ClearArchiveAttribute(path));  // nothing left to clear
+    EXPECT_EQ(platformtest::ReadText(path), "0123456789");
+    EXPECT_FALSE(ClearArchiveAttribute(scratch / "missing"));
+    EXPECT_FALSE(ClearArchiveAttribute(scratch.path()));  // folders are not backed up
+
+    platformtest::SetReadOnly(path, false);
+    ClearArchiveAttribute(path);  // in case the attribute change marked it
+    ASSERT_FALSE(*FileGetAttr(path) & faArchive);
+    File::OpenWrite(path).Write("A", 1);
+    EXPECT_TRUE(*FileGetAttr(path) & faArchive);
+    FileSearch search(path, faAnyFile);
+    SearchRec rec;
+    ASSERT_TRUE(search.Next(rec));
+    EXPECT_TRUE(rec.Attr & faArchive);
+}
+
+}  // namespace

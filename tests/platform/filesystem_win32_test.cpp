@@ -1,0 +1,39 @@
+// Windows paths: drives and roots, both separators.
+#include <gtest/gtest.h>
+
+#include "platform/filesystem.h"
+#include "support.h"
+
+namespace {
+
+using namespace platform;
+
+TEST(FileSystemWin32, BothSeparatorsMakeFolders) {
+    platformtest::TempDir scratch("quimbar-platform");
+    EXPECT_TRUE(ForceDirectories(scratch.path() + "\\w\\x"));
+    EXPECT_TRUE(ForceDirectories(scratch.path() + "/y/z/"));
+    for (const char* folder : {"w", "w\\x", "y", "y\\z"})
+        EXPECT_TRUE(DirectoryExists(scratch / folder)) << folder;
+}
+
+TEST(FileSystemWin32, DrivesAndRoots) {
+    const std::string saved = GetCurrentDir();
+    ASSERT_TRUE(SetCurrentDir("C:\\"));
+    EXPECT_EQ(GetCurrentDir(), "C:\\");  // a root keeps its separator
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"windows", "C:\\windows"}, {"C:\\abs\\..\\r\\s", "C:\\r\\s"},
+        {"C:/r/s", "C:\\r\\s"},     {"C:\\..\\..", "C:\\"},
+        {"\\r", "C:\\r"},  // the root of the current drive
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.name), c.expected) << c.name;
+    EXPECT_TRUE(DirectoryExists("C:\\"));
+    EXPECT_GT(DiskFree("C:\\"), 0);
+    ASSERT_TRUE(SetCurrentDir(saved));
+    const std::string program = ProgramFileName();
+    EXPECT_EQ(program.substr(1, 2), ":\\");
+}
+
+}  // namespace
