@@ -55,7 +55,9 @@ HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD dis
     return h.release();
 }
 
-File::NativeHandle Native(OwnedHandle& h) { return reinterpret_cast<File::NativeHandle>(h.release()); }
+File::NativeHandle Native(OwnedHandle& h) {
+    return reinterpret_cast<File::NativeHandle>(h.release());
+}
 
 // Splits a byte count into the DWORD-sized pieces that ReadFile and
 // WriteFile take.

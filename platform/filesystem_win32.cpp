@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "platform/filesystem.h"
 #include "platform/filesearch.h"
+#include "platform/filesystem.h"
 #include "platform/handle_win32.h"
 
 namespace platform {
@@ -193,7 +193,8 @@ std::string ExpandFileName(const std::string& name) {
 std::string ProgramFileName() {
     std::vector<char> buffer(MAX_PATH + 1);
     while (buffer.size() <= (1u << 16)) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::string();
         // A name that fills the buffer may have been cut.
         if (n < buffer.size()) return std::string(buffer.data(), n);

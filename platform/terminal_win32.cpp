@@ -6,8 +6,7 @@
 namespace platform {
 
 bool IsTerminal(StdStream stream) {
-    const HANDLE h =
-        GetStdHandle(stream == StdStream::Input ? STD_INPUT_HANDLE : STD_ERROR_HANDLE);
+    const HANDLE h = GetStdHandle(stream == StdStream::Input ? STD_INPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
