@@ -1,19 +1,13 @@
 // Files held by other programs with the system's own share modes, and
 // names that are devices rather than files.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <functional>
 
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "support.h"
+#include "tests/support/win32.h"
 
 namespace {
 

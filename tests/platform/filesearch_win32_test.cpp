@@ -1,18 +1,12 @@
 // The attributes are the system's own: hidden and system as Windows keeps
 // them, and an archive attribute that the file system sets on every change.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include "platform/files.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "support.h"
+#include "tests/support/win32.h"
 #include "tests/support/wine.h"
 
 namespace {

@@ -1,41 +1,36 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <stdexcept>
 
 #include "support.h"
+#include "tests/support/win32.h"
 
 namespace platformtest {
 
-std::string ReasonText(Reason reason) {
-    DWORD code = 0;
-    switch (reason) {
-        case Reason::NoSuchFile:
-            code = ERROR_FILE_NOT_FOUND;
-            break;
-        case Reason::NoSuchPath:
-            code = ERROR_PATH_NOT_FOUND;
-            break;
-        case Reason::FolderAsFile:
-            code = ERROR_ACCESS_DENIED;
-            break;
-        case Reason::InUse:
-            code = ERROR_SHARING_VIOLATION;
-            break;
-        case Reason::AlreadyExists:
-            code = ERROR_ALREADY_EXISTS;
-            break;
-    }
+namespace {
+
+std::string SystemText(DWORD code) {
     char text[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              code, 0, text, sizeof text, nullptr);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
     return std::string(text, n);
+}
+
+}  // namespace
+
+std::string ReasonText(Reason reason) {
+    switch (reason) {
+        case Reason::NoSuchFile:
+            return SystemText(ERROR_FILE_NOT_FOUND);
+        case Reason::NoSuchPath:
+            return SystemText(ERROR_PATH_NOT_FOUND);
+        case Reason::FolderAsFile:
+            return SystemText(ERROR_ACCESS_DENIED);
+        case Reason::InUse:
+            return SystemText(ERROR_SHARING_VIOLATION);
+        case Reason::AlreadyExists:
+            return SystemText(ERROR_ALREADY_EXISTS);
+    }
+    return std::string();
 }
 
 void MarkHidden(const std::string& path) {

@@ -1,13 +1,7 @@
 #include "tests/support/wine.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "tests/support/win32.h"
 #endif
 
 namespace testsupport {
