@@ -5,13 +5,17 @@
 //   - OpenRead(DenyWrite) fails while a writer holds the file, and keeps
 //     writers out while it is open;
 //   - Create/OpenWrite are exclusive: they fail while anyone holds the file;
-//   - OpenRead(DenyNone) takes no lock, but fails while a writer holds the
-//     file exclusively, as Windows refuses any opener then.
+//   - OpenRead(DenyNone) fails while a writer holds the file exclusively,
+//     as Windows refuses any opener then. On Linux it takes no lock, so this
+//     layer's writers do not see it; on Windows it keeps them out, since
+//     they share nothing.
 // The same file under another spelling or a hard link is the same file. A
-// conflict's reason reads "The process cannot access the file because it is
-// being used by another process." Only regular files open (a folder gives
-// "Is a directory"), and a file without owner write permission is never
-// opened for writing, also not for root, as Windows treats read-only files.
+// conflict's reason is the system's text for a sharing violation (on Linux
+// "The process cannot access the file because it is being used by another
+// process."). Only regular files open: a folder fails ("Is a directory" on
+// Linux, the system's access-denied text on Windows), and so does a device
+// such as NUL. A read-only file (no owner write permission on Linux) is never
+// opened for writing, also not for root or an administrator.
 // Reads and writes retry on interruption and loop over short counts.
 // Every failure is an exception from platform/exception.h.
 #include <cstddef>

@@ -7,11 +7,12 @@
 
 namespace platform {
 
-// DOS attribute bits.
+// DOS attribute bits: on Windows the file's own attributes, on Linux
+// derived from POSIX metadata as noted.
 enum DosAttribute : uint32_t {
-    faReadOnly = 0x01,   // no write permission for the owner
-    faHidden = 0x02,     // name begins with "." or user.DOSATTRIB says so
-    faSysFile = 0x04,    // user.DOSATTRIB says so
+    faReadOnly = 0x01,   // Linux: no write permission for the owner
+    faHidden = 0x02,     // Linux: name begins with "." or user.DOSATTRIB says so
+    faSysFile = 0x04,    // Linux: user.DOSATTRIB says so
     faVolumeID = 0x08,
     faDirectory = 0x10,
     faArchive = 0x20,    // see ClearArchiveAttribute in filesystem.h
@@ -26,7 +27,9 @@ struct SearchRec {
 };
 
 // FindFirst semantics: `pathMask` is a folder part followed by a mask
-// ("/r/*.*", "*.bkp", "C:\\data\\a?.txt" with "\\" read as a separator).
+// ("/r/*.*", "*.bkp", "C:\\data\\a?.txt" with "\\" read as a separator). A
+// wildcard matches the name itself (MatchesMask), never the 8.3 alias that
+// Windows also tries ("*.bkp" does not find "a.bkpx").
 // Entries carrying faHidden, faSysFile or faDirectory are returned only when
 // `attr` asks for that bit; plain, read-only and archive-marked files always
 // are. "." and ".." come back like Windows returns them, when directories

@@ -18,8 +18,9 @@ bool CreateDir(const std::string& path);  // one level
 void MkDir(const std::string& path);
 // With all missing parents; true when it exists after.
 bool ForceDirectories(const std::string& path);
-// False for a read-only file (also for root) and for a file that this layer
-// holds open under a sharing rule, as on Windows.
+// False for a read-only file (also for root) and for a file that is held
+// open: on Windows by anyone not sharing deletion, on Linux by this layer
+// under a sharing rule.
 bool RemoveFile(const std::string& path);
 // Renames `from` to `to`, replacing an existing `to` in one step, so that a
 // reader sees either the old or the new file. On failure gives false and,
