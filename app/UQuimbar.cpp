@@ -4,48 +4,49 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QShowEvent>
-#include <exception>
+#include <stdexcept>
 #include <utility>
 
-#include "app/UFuncUtils.h"
-#include "app/update_list.h"
-#include "app/update_set.h"
-#include "platform/paths.h"
-#include "platform/ui.h"
+#include "platform/codepage.h"
 
 namespace quimbar {
 
+using window::ControlId;
+
 namespace {
 
-QString Text(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-constexpr int kClientWidth = 913;
-constexpr int kClientHeight = 456;
-constexpr int kDefaultCheckBoxHeight = 17;
+// Rows and stored names are ANSI bytes; shown as this system's text.
+QString AnsiText(std::string_view ansi) { return Text(platform::AnsiToNative(ansi)); }
+
+QRect Geometry(const window::Rect& r) { return {r.left, r.top, r.width, r.height}; }
 
 // Where the named fonts are missing, fonts of like width keep the captions
 // inside the controls' fixed sizes.
-QFont WindowFont() {
+QFont Font(const window::FontDef& def, const QStringList& alike, QFont::StyleHint hint) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);  // 8 points at 96 pixels per inch
+    font.setFamilies(QStringList{Text(def.family)} + alike);
+    font.setStyleHint(hint);
+    font.setPixelSize(def.height < 0 ? -def.height : def.height);
     return font;
 }
 
+QFont WindowFont() {
+    return Font(window::kWindowFont,
+                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                 QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")},
+                QFont::SansSerif);
+}
+
 QFont MemoFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("Nimbus Mono PS")});
-    font.setStyleHint(QFont::TypeWriter);
+    QFont font = Font(window::kMemoFont,
+                      {QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")},
+                      QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPixelSize(11);
     return font;
 }
 
@@ -105,190 +106,119 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     Arrange();
 }
 
-// One column over the height below the caption, each item as high as its
-// share, the remainder split above and below.
 void TRadioGroup::Arrange() {
-    if (items_.empty()) return;
     const int textHeight = QFontMetrics(font()).height();
-    const int available = height() - textHeight - 5;
-    const int count = Count();
-    const int itemHeight = std::max(available / count, 1);
-    const int top = textHeight + 1 + (available % count) / 2;
-    for (int i = 0; i < count; ++i)
-        Item(i)->setGeometry(8, top + i * itemHeight, width() - 10 - 8, itemHeight);
+    for (int i = 0; i < Count(); ++i) {
+        Item(i)->setGeometry(
+            Geometry(window::RadioItemRect(width(), height(), textHeight, Count(), i)));
+    }
 }
-
-// --- The window's helpers
-
-// Keeps commands and options from starting or changing while a command
-// runs, also when it fails; restores what it found.
-class TFQuimbar::CommandGuard {
-public:
-    explicit CommandGuard(TFQuimbar& w) : w_(w), focus_(w.focusWidget()) {
-        w_.commandRunning_ = true;
-        for (QWidget* control : Controls()) {
-            states_.push_back(control->isEnabled());
-            control->setEnabled(false);
-        }
-        memoReadOnly_ = w_.mmLista.isReadOnly();
-        w_.mmLista.setReadOnly(true);
-    }
-    ~CommandGuard() {
-        const std::vector<QWidget*> controls = Controls();
-        for (size_t i = 0; i < controls.size(); ++i) controls[i]->setEnabled(states_[i]);
-        w_.mmLista.setReadOnly(memoReadOnly_);
-        w_.commandRunning_ = false;
-        // Disabling took the focus from the button that started the command.
-        if (focus_ && focus_->isEnabled() && focus_->isVisible()) focus_->setFocus();
-    }
-    CommandGuard(const CommandGuard&) = delete;
-    CommandGuard& operator=(const CommandGuard&) = delete;
-
-private:
-    std::vector<QWidget*> Controls() const {
-        return {&w_.btnIniciar,      &w_.cbCriarUmArqCompactado,
-                &w_.btndeletar,      &w_.rgmodulos,
-                &w_.rgOpcao,         &w_.Button1,
-                &w_.Button2,         &w_.cbArqLista,
-                &w_.cbcontroleVersao};
-    }
-
-    TFQuimbar& w_;
-    QPointer<QWidget> focus_;
-    std::vector<bool> states_;
-    bool memoReadOnly_ = false;
-};
-
-// Sets the progress handler on BackupFile1 for one build and removes it
-// after, also when the build fails.
-class TFQuimbar::ProgressScope {
-public:
-    explicit ProgressScope(TFQuimbar& w) : w_(w) {
-        w_.BackupFile1.SetOnProgress(archive::Bind(&w_, &TFQuimbar::BackupFile1Progress));
-    }
-    ~ProgressScope() { w_.BackupFile1.SetOnProgress({}); }
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
-
-private:
-    TFQuimbar& w_;
-};
-
-// The build reads each control where a step needs it.
-class TFQuimbar::WindowControls final : public BuildControls {
-public:
-    explicit WindowControls(const TFQuimbar& w) : w_(w) {}
-    int OptionIndex() const override { return w_.rgOpcao.ItemIndex(); }
-    bool JoinArchives() const override { return w_.cbCriarUmArqCompactado.isChecked(); }
-    bool VersionFilter() const override { return w_.cbcontroleVersao.isChecked(); }
-    bool SaveListFile() const override { return w_.cbArqLista.isChecked(); }
-    int SystemIndex() const override { return w_.rgmodulos.ItemIndex(); }
-
-private:
-    const TFQuimbar& w_;
-};
 
 // --- TFQuimbar
 
 TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
     : QDialog(parent),
-      rgmodulos(QStringLiteral("Sistemas"), this),
-      rgOpcao(QStringLiteral("Opções"), this),
-      programFolder_(std::move(programFolder)) {
-    setWindowTitle(QStringLiteral("Cria arquivos para atualização"));
+      WindowHandlers(static_cast<WindowView&>(*this), std::move(programFolder)),
+      rgmodulos(QString(), this),
+      rgOpcao(QString(), this) {
+    setWindowTitle(Text(window::kCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(window::kClientWidth, window::kClientHeight);
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
 
-    btnIniciar.setText(QStringLiteral("Criar arquivos"));
-    btnIniciar.setGeometry(353, 163, 137, 25);
-    cbCriarUmArqCompactado.setText(QStringLiteral("Juntar arquivos compactados, num só arquivo"));
-    cbCriarUmArqCompactado.setGeometry(308, 137, 244, kDefaultCheckBoxHeight);
-    cbCriarUmArqCompactado.setChecked(false);
-    btndeletar.setText(QStringLiteral("deletar bakups"));
-    btndeletar.setGeometry(353, 195, 137, 25);
-    rgmodulos.setGeometry(16, 8, 281, 224);
-    rgOpcao.setGeometry(309, 8, 234, 123);
-    rgOpcao.AddItem(QStringLiteral("Não Compactar"));
-    rgOpcao.AddItem(QStringLiteral("Compactar todos os Arquivos"));
-    rgOpcao.SetItemIndex(1);
-    mmLista.setGeometry(14, 237, 523, 191);
+    for (const window::ControlDef& def : window::Controls()) {
+        QWidget& widget = Widget(def.id);
+        widget.setGeometry(Geometry(def.rect));
+        widget.setVisible(def.visible);
+        if (!def.tabStop && def.kind == window::ControlKind::PushButton)
+            widget.setFocusPolicy(Qt::NoFocus);  // the hidden buttons: only code reaches them
+        if (auto* button = qobject_cast<QAbstractButton*>(&widget)) button->setText(Text(def.caption));
+        if (auto* push = qobject_cast<QPushButton*>(&widget)) push->setAutoDefault(false);
+        if (auto* box = qobject_cast<QCheckBox*>(&widget)) box->setChecked(def.checked);
+        if (def.kind == window::ControlKind::RadioGroup) {
+            TRadioGroup& group = Group(def.id);
+            group.setTitle(Text(def.caption));
+            for (std::string_view item : def.items) group.AddItem(Text(item));
+            group.SetItemIndex(def.itemIndex);
+        }
+    }
     mmLista.setFont(MemoFont());
     mmLista.setLineWrapMode(QPlainTextEdit::NoWrap);
     mmLista.setTabChangesFocus(true);  // Tab moves on to the check boxes
-    Button1.setText(QStringLiteral("b"));
-    Button1.setGeometry(288, 430, 75, 25);
-    Button2.setText(QStringLiteral("r"));
-    Button2.setGeometry(368, 428, 75, 25);
-    for (QPushButton* hidden : {&Button1, &Button2}) {
-        hidden->setVisible(false);
-        hidden->setFocusPolicy(Qt::NoFocus);
-    }
-    cbArqLista.setText(QStringLiteral("Criar arquivo com a lista de atualização"));
-    cbArqLista.setGeometry(632, 16, 225, 17);
-    cbArqLista.setChecked(false);
-    cbcontroleVersao.setText(QStringLiteral("Somente arquivos com controle de versão"));
-    cbcontroleVersao.setGeometry(632, 40, 225, 17);
-    cbcontroleVersao.setChecked(true);
-
-    // Shown from the first compressed build on.
-    lblArquivo.setGeometry(552, 372, 345, 17);
-    lblArquivo.setVisible(false);
-    pbProgresso.setGeometry(552, 392, 345, 20);
     pbProgresso.setRange(0, 100);
     pbProgresso.setValue(0);
-    pbProgresso.setVisible(false);
 
-    for (QPushButton* button : {&btnIniciar, &btndeletar, &Button1, &Button2})
-        button->setAutoDefault(false);
-    connect(&btnIniciar, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::btnIniciarClick); });
-    connect(&btndeletar, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::btndeletarClick); });
-    connect(&Button1, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::Button1Click); });
-    connect(&Button2, &QPushButton::clicked, this, [this] { Run(&TFQuimbar::Button2Click); });
-    rgOpcao.OnClick = [this] { Run(&TFQuimbar::rgOpcaoClick); };
-
-    archive::LoadStoredProperties(BackupFile1, BackupFile1StoredSettings());
+    connect(&btnIniciar, &QPushButton::clicked, this,
+            [this] { Run(&WindowHandlers::btnIniciarClick); });
+    connect(&btndeletar, &QPushButton::clicked, this,
+            [this] { Run(&WindowHandlers::btndeletarClick); });
+    connect(&Button1, &QPushButton::clicked, this, [this] { Run(&WindowHandlers::Button1Click); });
+    connect(&Button2, &QPushButton::clicked, this, [this] { Run(&WindowHandlers::Button2Click); });
+    rgOpcao.OnClick = [this] { Run(&WindowHandlers::rgOpcaoClick); };
     SetTabChain();
 }
 
 TFQuimbar::~TFQuimbar() = default;
 
-std::string TFQuimbar::ProgramFolderNow() const {
-    return programFolder_.empty() ? ProgramFolder() : programFolder_;
+QWidget& TFQuimbar::Widget(ControlId id) {
+    return const_cast<QWidget&>(std::as_const(*this).Widget(id));
 }
 
+const QWidget& TFQuimbar::Widget(ControlId id) const {
+    switch (id) {
+        case ControlId::btnIniciar: return btnIniciar;
+        case ControlId::cbCriarUmArqCompactado: return cbCriarUmArqCompactado;
+        case ControlId::btndeletar: return btndeletar;
+        case ControlId::rgmodulos: return rgmodulos;
+        case ControlId::rgOpcao: return rgOpcao;
+        case ControlId::mmLista: return mmLista;
+        case ControlId::Button1: return Button1;
+        case ControlId::Button2: return Button2;
+        case ControlId::cbArqLista: return cbArqLista;
+        case ControlId::cbcontroleVersao: return cbcontroleVersao;
+        case ControlId::lblArquivo: return lblArquivo;
+        case ControlId::pbProgresso: return pbProgresso;
+    }
+    throw std::logic_error("window: no such control");
+}
+
+TRadioGroup& TFQuimbar::Group(ControlId id) {
+    return const_cast<TRadioGroup&>(std::as_const(*this).Group(id));
+}
+
+const TRadioGroup& TFQuimbar::Group(ControlId id) const {
+    if (id == ControlId::rgmodulos) return rgmodulos;
+    if (id == ControlId::rgOpcao) return rgOpcao;
+    throw std::logic_error("window: not a radio group");
+}
+
+// The table's order; a radio group takes its place with its items.
 void TFQuimbar::SetTabChain() {
-    std::vector<QWidget*> chain{&btnIniciar, &cbCriarUmArqCompactado, &btndeletar};
-    for (int i = 0; i < rgmodulos.Count(); ++i) chain.push_back(rgmodulos.Item(i));
-    for (int i = 0; i < rgOpcao.Count(); ++i) chain.push_back(rgOpcao.Item(i));
-    for (QWidget* w : {static_cast<QWidget*>(&mmLista), static_cast<QWidget*>(&Button1),
-                       static_cast<QWidget*>(&Button2), static_cast<QWidget*>(&cbArqLista),
-                       static_cast<QWidget*>(&cbcontroleVersao)}) {
-        chain.push_back(w);
+    std::vector<QWidget*> chain;
+    for (const window::ControlDef& def : window::Controls()) {
+        if (def.kind == window::ControlKind::Label || def.kind == window::ControlKind::ProgressBar)
+            continue;
+        if (def.kind != window::ControlKind::RadioGroup) {
+            chain.push_back(&Widget(def.id));
+            continue;
+        }
+        const TRadioGroup& group = Group(def.id);
+        for (int i = 0; i < group.Count(); ++i) chain.push_back(group.Item(i));
     }
     for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TFQuimbar::Run(void (TFQuimbar::*handler)()) {
-    if (commandRunning_) return;  // the guard disabled the controls; nothing runs nested
-    try {
-        (this->*handler)();
-    } catch (const std::exception& e) {
-        platform::Ui().ShowError(e.what());
-    }
-}
-
 void TFQuimbar::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) Run(&TFQuimbar::FormShow);
+    if (!event->spontaneous()) Run(&WindowHandlers::FormShow);
     QDialog::showEvent(event);  // centres the window on the screen
 }
 
 void TFQuimbar::closeEvent(QCloseEvent* event) {
-    if (commandRunning_) {
-        event->ignore();  // a half-written archive would be left behind
+    if (!CanClose()) {
+        event->ignore();
         return;
     }
     QDialog::closeEvent(event);
@@ -303,59 +233,55 @@ void TFQuimbar::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFQuimbar::FormShow() {
-    const std::string programFolder = ProgramFolderNow();
-    FUploadDir = UploadDirOf(programFolder);
-    EnsureUploadFolder(programFolder);
-    rgmodulos.ClearItems();
-    for (const SystemRow& row : kSystems) rgmodulos.AddItem(Text(row.DisplayName));
-    rgmodulos.SetItemIndex(0);
+// --- WindowView
+
+int TFQuimbar::ItemIndex(ControlId group) const { return Group(group).ItemIndex(); }
+
+bool TFQuimbar::Checked(ControlId box) const {
+    return qobject_cast<const QCheckBox*>(&Widget(box))->isChecked();
+}
+
+void TFQuimbar::SetVisible(ControlId control, bool visible) { Widget(control).setVisible(visible); }
+
+void TFQuimbar::SetItems(ControlId id, std::span<const std::string_view> captions) {
+    TRadioGroup& group = Group(id);
+    group.ClearItems();
+    for (std::string_view caption : captions) group.AddItem(Text(caption));
+    group.SetItemIndex(-1);
     SetTabChain();
 }
 
-void TFQuimbar::rgOpcaoClick() { cbCriarUmArqCompactado.setVisible(rgOpcao.ItemIndex() == 1); }
+void TFQuimbar::SetItemIndex(ControlId group, int index) { Group(group).SetItemIndex(index); }
 
-void TFQuimbar::btnIniciarClick() {
-    {
-        CommandGuard guard(*this);
-        ProgressScope progress(*this);
-        UpdateList list;
-        list.OnCleared = [this] { mmLista.clear(); };
-        list.OnAdded = [this](const std::string& line) { mmLista.appendPlainText(Text(line)); };
-        const WindowControls controls(*this);
-        BuildUpdateSet(ProgramFolderNow(), FUploadDir, controls, list, BackupFile1);
-    }
-    platform::Ui().ShowMessage("Concluído.");
+bool TFQuimbar::Enabled(ControlId control) const { return Widget(control).isEnabled(); }
+
+void TFQuimbar::SetEnabled(ControlId control, bool enabled) { Widget(control).setEnabled(enabled); }
+
+bool TFQuimbar::MemoReadOnly() const { return mmLista.isReadOnly(); }
+
+void TFQuimbar::SetMemoReadOnly(bool readOnly) { mmLista.setReadOnly(readOnly); }
+
+void TFQuimbar::RememberFocus() { focus_ = focusWidget(); }
+
+void TFQuimbar::RestoreFocus() {
+    if (focus_ && focus_->isEnabled() && focus_->isVisible()) focus_->setFocus();
+    focus_ = nullptr;
 }
 
-void TFQuimbar::btndeletarClick() {
-    {
-        CommandGuard guard(*this);
-        DeleteBackups(ProgramFolderNow());
-    }
-    platform::Ui().ShowMessage("Concluído.");
-}
+void TFQuimbar::ClearMemo() { mmLista.clear(); }
 
-void TFQuimbar::Button1Click() {
-    CommandGuard guard(*this);
-    const std::vector<std::string> paths{std::string(kDevTestFile)};
-    BackupFile1.Backup(paths, std::string(kDevTestArchive));
-}
+void TFQuimbar::AddMemoLine(std::string_view ansi) { mmLista.appendPlainText(AnsiText(ansi)); }
 
-void TFQuimbar::Button2Click() {
-    CommandGuard guard(*this);
-    BackupFile1.Restore(std::string(kDevRestoreArchive), std::string(kDevRestoreTarget));
-}
-
-void TFQuimbar::BackupFile1Progress(archive::TBackupFile&, const std::string& Filename,
-                                    archive::TPercentage Percent, bool&) {
+void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
     lblArquivo.setVisible(true);
     pbProgresso.setVisible(true);
-    pbProgresso.setValue(Percent);
-    if (!Filename.empty()) {
-        const QString name = Text(platform::ExtractFileName(Filename));
-        if (lblArquivo.text() != name) lblArquivo.setText(name);
-    }
+    pbProgresso.setValue(percent);
+    if (ansiFileName.empty()) return;
+    const QString name = AnsiText(ansiFileName);
+    if (lblArquivo.text() != name) lblArquivo.setText(name);
 }
+
+// Messages are this system's text, UTF-8 like the window's own.
+std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }
 
 }  // namespace quimbar

@@ -1,31 +1,25 @@
 #pragma once
-// The main window: builds the update set of the chosen system from the
-// files of the program folder, deletes old archives, and carries the two
-// hidden developer commands.
-//
-// Every handler runs on the GUI thread. A failure that leaves a handler is
-// shown by the standard error box (platform::Ui().ShowError) and ends the
-// command; the window stays usable. While a command runs (a compressed
-// build pumps the event loop after every chunk), the commands, the options
-// and the memo's editing are disabled and the window does not close, so no
-// second run can start on BackupFile1.
+// The main window on Qt: the controls of window_definition.h as widgets,
+// and the shared handlers (window_handlers.h) run on their events. The
+// commands and their guard are the handlers'; this file only shows.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/dev_paths.h"
-#include "archive/backup.h"
+#include "app/window_handlers.h"
 
 namespace quimbar {
 
@@ -56,7 +50,7 @@ private:
     std::vector<std::unique_ptr<QRadioButton>> items_;
 };
 
-class TFQuimbar : public QDialog {
+class TFQuimbar : public QDialog, private WindowView, public WindowHandlers {
     Q_OBJECT
 
 public:
@@ -65,9 +59,8 @@ public:
     explicit TFQuimbar(std::string programFolder = {}, QWidget* parent = nullptr);
     ~TFQuimbar() override;
 
-    // Controls and the archive component, in declaration order.
+    // Controls in declaration order (BackupFile1 is the handlers').
     QPushButton btnIniciar{this};
-    archive::TBackupFile BackupFile1;  // stored settings; no handler outside a build
     QCheckBox cbCriarUmArqCompactado{this};
     QPushButton btndeletar{this};
     TRadioGroup rgmodulos;
@@ -81,38 +74,36 @@ public:
     QLabel lblArquivo{this};
     QProgressBar pbProgresso{this};
 
-    // Handlers. The Click handlers catch nothing; the controls run them
-    // through the error box.
-    void btnIniciarClick();  // the build command
-    void btndeletarClick();  // deletes the program folder's ".bkp" files
-    void FormShow();         // upload folder and systems list; raises EInOutError
-    void rgOpcaoClick();     // the join option is shown in the compressed mode only
-    void Button1Click();     // fixed backup
-    void Button2Click();     // fixed restore
-
-    const std::string& UploadDir() const { return FUploadDir; }
-    bool CommandRunning() const { return commandRunning_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class CommandGuard;
-    class ProgressScope;
-    class WindowControls;
-
-    std::string ProgramFolderNow() const;
+    QWidget& Widget(window::ControlId id);
+    const QWidget& Widget(window::ControlId id) const;
+    TRadioGroup& Group(window::ControlId id);
+    const TRadioGroup& Group(window::ControlId id) const;
     void SetTabChain();
-    // Runs a handler; a failure goes to the standard error box.
-    void Run(void (TFQuimbar::*handler)());
-    void BackupFile1Progress(archive::TBackupFile& Sender, const std::string& Filename,
-                             archive::TPercentage Percent, bool& Continue);
 
-    std::string FUploadDir;
-    std::string programFolder_;
-    bool commandRunning_ = false;
+    // WindowView
+    int ItemIndex(window::ControlId group) const override;
+    bool Checked(window::ControlId box) const override;
+    void SetVisible(window::ControlId control, bool visible) override;
+    void SetItems(window::ControlId group, std::span<const std::string_view> captions) override;
+    void SetItemIndex(window::ControlId group, int index) override;
+    bool Enabled(window::ControlId control) const override;
+    void SetEnabled(window::ControlId control, bool enabled) override;
+    bool MemoReadOnly() const override;
+    void SetMemoReadOnly(bool readOnly) override;
+    void RememberFocus() override;
+    void RestoreFocus() override;
+    void ClearMemo() override;
+    void AddMemoLine(std::string_view ansi) override;
+    void ShowProgress(std::string_view ansiFileName, int percent) override;
+    std::string MessageText(std::string_view utf8) const override;
+
+    QPointer<QWidget> focus_;
 };
 
 }  // namespace quimbar

@@ -278,6 +278,32 @@ TEST_F(WindowTest, FailedBuildShowsTheErrorAndReleasesTheControls) {
     EXPECT_FALSE(w.BackupFile1.OnProgress());
 }
 
+// Names that no row can carry are listed before the completion message, at
+// most kMaxNotDeliveredListed of them, in scan order.
+TEST_F(WindowTest, FilesPassedOverForTheirNamesAreListedBeforeCompletion) {
+    Write("ok.txt", "delivered");
+    Write("\xE6\x97\xA5\xE6\x9C\xAC.txt", "outside Windows-1252");  // 日本.txt
+    const size_t broken = quimbar::kMaxNotDeliveredListed;
+    for (size_t i = 0; i < broken; ++i) Write("line\n" + std::to_string(100 + i), "x");
+    TFQuimbar w(pf_);
+    w.show();
+    w.rgOpcao.Item(0)->click();
+    w.btnIniciar.click();
+
+    EXPECT_TRUE(ui_.errors.empty());
+    ASSERT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(ui_.messages[1], "Concluído.");
+    const std::string& box = ui_.messages[0];
+    EXPECT_EQ(box.rfind("Arquivos não entregues: " + std::to_string(broken + 1) + "\n", 0), 0u)
+        << box;
+    // The NTFS order puts "line..." before the CJK name, which falls out of the listing.
+    EXPECT_NE(box.find("\nline\\n100 - o nome tem quebra de linha"), std::string::npos) << box;
+    EXPECT_EQ(box.find("\xE6\x97\xA5"), std::string::npos) << box;
+    EXPECT_NE(box.find("\n... e mais 1"), std::string::npos) << box;
+    EXPECT_EQ(MemoLines(w.mmLista), (std::vector<std::string>{std::string(quimbar::kUpdateListHeader),
+                                                              "ok.txt;;;"}));
+}
+
 TEST_F(WindowTest, DeleteCommandEndsWithTheCompletionMessage) {
     Write("a.bkp", "old");
     Write("b.BKP", "kept");

@@ -1,0 +1,370 @@
+#include "app/UQuimbar_win32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "app/ui_win32.h"
+
+namespace quimbar {
+
+using window::ControlId;
+using window::ControlKind;
+
+namespace {
+
+// Control identifiers: a control's is kControlIdBase + its ControlId, a
+// radio item's kItemIdBase + kItemIdStep * group + index. None is IDOK or
+// IDCANCEL, which the dialog's keyboard handling sends for Enter and Escape.
+constexpr int kControlIdBase = 100;
+constexpr int kItemIdBase = 1000;
+constexpr int kItemIdStep = 100;
+
+int IdOf(ControlId id) { return kControlIdBase + static_cast<int>(id); }
+
+int GroupNumber(ControlId group) { return group == ControlId::rgmodulos ? 0 : 1; }
+
+// A fixed-size dialog frame: no sizing border, no minimise or maximise box.
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII through the A function; a Portuguese caption from UTF-8 through
+// the W function, so that no code page takes part.
+void SetCaption(HWND window, std::string_view utf8) {
+    if (IsAscii(utf8)) {
+        SetWindowTextA(window, std::string(utf8).c_str());
+    } else {
+        SetWindowTextW(window, Utf8ToWide(utf8).c_str());
+    }
+}
+
+void SetStyleBit(HWND window, LONG_PTR bit, bool on) {
+    const LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+    const LONG_PTR changed = on ? (style | bit) : (style & ~bit);
+    if (changed != style) SetWindowLongPtrA(window, GWL_STYLE, changed);
+}
+
+// Tab leaves the memo for the next control, and Escape never reaches the
+// memo, whose multi-line handling would close the dialog on it.
+LRESULT CALLBACK MemoKeys(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && (key->wParam == VK_TAB || key->wParam == VK_ESCAPE))
+            return DefSubclassProc(memo, message, wParam, lParam) &
+                   ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    }
+    if (message == WM_CHAR && (wParam == VK_ESCAPE || wParam == VK_TAB)) return 0;
+    return DefSubclassProc(memo, message, wParam, lParam);
+}
+
+// An empty in-memory template: the dialog manager gives the window its
+// keyboard navigation and the button-face background; the controls are
+// created in pixels after.
+struct alignas(4) EmptyDialogTemplate {
+    DLGTEMPLATE dialog;
+    WORD menu;
+    WORD windowClass;
+    WORD title;
+};
+
+}  // namespace
+
+TFQuimbar::TFQuimbar(std::string programFolder)
+    : WindowHandlers(static_cast<WindowView&>(*this), std::move(programFolder)) {}
+
+TFQuimbar::~TFQuimbar() = default;
+
+void TFQuimbar::Show(int showCommand) {
+    if (!dialog_) {
+        const EmptyDialogTemplate templ{{kDialogStyle, 0, 0, 0, 0, 0, 0}, 0, 0, 0};
+        const HWND dialog = CreateDialogIndirectParamA(
+            GetModuleHandleA(nullptr), &templ.dialog, nullptr, &TFQuimbar::DialogProc,
+            reinterpret_cast<LPARAM>(this));
+        if (!dialog) throw std::runtime_error("cannot create the window");
+        dialog_.reset(dialog);
+        CreateControls();
+        PlaceWindow();
+    }
+    Run(&WindowHandlers::FormShow);
+    ShowWindow(dialog_.get(), showCommand);
+    UpdateWindow(dialog_.get());
+    SendMessageA(dialog_.get(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Hwnd(ControlId::btnIniciar)),
+                 TRUE);
+}
+
+INT_PTR CALLBACK TFQuimbar::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        return FALSE;  // the focus is set when the window is shown
+    }
+    auto* self = reinterpret_cast<TFQuimbar*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    return self && self->dialog_ ? self->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR TFQuimbar::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
+            return TRUE;
+        case WM_CLOSE:
+            // Ignored while a command runs; otherwise the loop ends and the
+            // window goes with this object.
+            if (CanClose()) PostQuitMessage(0);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void TFQuimbar::OnCommand(int id) {
+    // Enter and Escape send IDOK and IDCANCEL: no button of this window.
+    switch (id - kControlIdBase) {
+        case static_cast<int>(ControlId::btnIniciar): Run(&WindowHandlers::btnIniciarClick); return;
+        case static_cast<int>(ControlId::btndeletar): Run(&WindowHandlers::btndeletarClick); return;
+        case static_cast<int>(ControlId::Button1): Run(&WindowHandlers::Button1Click); return;
+        case static_cast<int>(ControlId::Button2): Run(&WindowHandlers::Button2Click); return;
+        default: break;
+    }
+    if (id < kItemIdBase) return;
+    const ControlId group = (id - kItemIdBase) / kItemIdStep == 0 ? ControlId::rgmodulos
+                                                                  : ControlId::rgOpcao;
+    SetGroupTabStop(group);
+    if (group == ControlId::rgOpcao) Run(&WindowHandlers::rgOpcaoClick);
+}
+
+int TFQuimbar::Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+
+void TFQuimbar::CreateControls() {
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    auto font = [this](const window::FontDef& def, DWORD pitch) {
+        return FontHandle(CreateFontA(Scale(def.height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                      DEFAULT_QUALITY, pitch, std::string(def.family).c_str()));
+    };
+    font_ = font(window::kWindowFont, DEFAULT_PITCH | FF_SWISS);
+    memoFont_ = font(window::kMemoFont, FIXED_PITCH | FF_MODERN);
+
+    const HDC dc = GetDC(dialog_.get());
+    const HGDIOBJ previous = SelectObject(dc, font_.get());
+    TEXTMETRICA metrics{};
+    if (GetTextMetricsA(dc, &metrics)) textHeight_ = metrics.tmHeight;
+    SelectObject(dc, previous);
+    ReleaseDC(dialog_.get(), dc);
+
+    SendMessageA(dialog_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    SetCaption(dialog_.get(), window::kCaption);
+    // Creation order is the tab order.
+    for (const window::ControlDef& def : window::Controls())
+        controls_.at(static_cast<size_t>(def.id)) = CreateControl(def);
+}
+
+HWND TFQuimbar::CreateControl(const window::ControlDef& def) {
+    // Each control is a group of its own: the arrow keys move only inside
+    // the radio groups.
+    DWORD style =
+        WS_CHILD | WS_GROUP | (def.visible ? WS_VISIBLE : 0) | (def.tabStop ? WS_TABSTOP : 0);
+    DWORD exStyle = 0;
+    const char* windowClass = "BUTTON";
+    switch (def.kind) {
+        case ControlKind::PushButton: style |= BS_PUSHBUTTON; break;
+        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX; break;
+        // The group box is a group of its own, so the arrow keys never stop
+        // on it; its items follow it.
+        case ControlKind::RadioGroup: style = (style & ~WS_TABSTOP) | BS_GROUPBOX; break;
+        case ControlKind::Memo:
+            windowClass = "EDIT";
+            exStyle = WS_EX_CLIENTEDGE;
+            style |= WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                     ES_AUTOHSCROLL | ES_WANTRETURN;
+            break;
+        case ControlKind::Label:
+            windowClass = "STATIC";
+            style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+            break;
+        case ControlKind::ProgressBar: windowClass = PROGRESS_CLASSA; break;
+    }
+    const window::Rect& r = def.rect;
+    const HWND control = CreateWindowExA(
+        exStyle, windowClass, "", style, Scale(r.left), Scale(r.top), Scale(r.width),
+        Scale(r.height), dialog_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(def.id))),
+        GetModuleHandleA(nullptr), nullptr);
+    if (!control) throw std::runtime_error("cannot create the window's controls");
+    SendMessageA(control, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(def.kind == ControlKind::Memo ? memoFont_.get()
+                                                                        : font_.get()),
+                 FALSE);
+    SetCaption(control, def.caption);
+    if (def.kind == ControlKind::CheckBox)
+        SendMessageA(control, BM_SETCHECK, def.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (def.kind == ControlKind::Memo) {
+        SendMessageA(control, EM_SETLIMITTEXT, 0, 0);  // no limit but memory
+        SetWindowSubclass(control, &MemoKeys, 0, 0);
+    }
+    if (def.kind == ControlKind::ProgressBar) {
+        SendMessageA(control, PBM_SETRANGE32, 0, 100);
+        SendMessageA(control, PBM_SETPOS, 0, 0);
+    }
+    if (def.kind == ControlKind::RadioGroup) {
+        controls_.at(static_cast<size_t>(def.id)) = control;  // the items are placed after it
+        SetItems(def.id, def.items);
+        SetItemIndex(def.id, def.itemIndex);
+    }
+    return control;
+}
+
+HWND TFQuimbar::CreateRadioItem(ControlId group, int index, int count, std::string_view caption,
+                                HWND after) {
+    const window::Rect& g = window::Control(group).rect;
+    const window::Rect item = window::RadioItemRect(Scale(g.width), Scale(g.height), textHeight_,
+                                                    count, index);
+    const DWORD style =
+        WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (index == 0 ? WS_GROUP | WS_TABSTOP : 0);
+    const int id = kItemIdBase + kItemIdStep * GroupNumber(group) + index;
+    const HWND radio = CreateWindowExA(
+        0, "BUTTON", "", style, Scale(g.left) + item.left, Scale(g.top) + item.top, item.width,
+        item.height, dialog_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        GetModuleHandleA(nullptr), nullptr);
+    if (!radio) throw std::runtime_error("cannot create the window's controls");
+    SendMessageA(radio, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    SetCaption(radio, caption);
+    // In the tab order right after the group box or the item before.
+    SetWindowPos(radio, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return radio;
+}
+
+// The client area of the definition, centred on the screen.
+void TFQuimbar::PlaceWindow() {
+    RECT frame{0, 0, Scale(window::kClientWidth), Scale(window::kClientHeight)};
+    const HWND dialog = dialog_.get();
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND TFQuimbar::Hwnd(ControlId id) const { return controls_.at(static_cast<size_t>(id)); }
+
+std::vector<HWND>& TFQuimbar::Items(ControlId group) {
+    return const_cast<std::vector<HWND>&>(std::as_const(*this).Items(group));
+}
+
+const std::vector<HWND>& TFQuimbar::Items(ControlId group) const {
+    if (group == ControlId::rgmodulos) return systemItems_;
+    if (group == ControlId::rgOpcao) return optionItems_;
+    throw std::logic_error("window: not a radio group");
+}
+
+void TFQuimbar::SetGroupTabStop(ControlId group) {
+    const std::vector<HWND>& items = Items(group);
+    const int selected = ItemIndex(group);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool stop = selected < 0 ? i == 0 : static_cast<int>(i) == selected;
+        SetStyleBit(items[i], WS_TABSTOP, stop);
+    }
+}
+
+// --- WindowView
+
+int TFQuimbar::ItemIndex(ControlId group) const {
+    const std::vector<HWND>& items = Items(group);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (SendMessageA(items[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TFQuimbar::Checked(ControlId box) const {
+    return SendMessageA(Hwnd(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TFQuimbar::SetVisible(ControlId control, bool visible) {
+    ShowWindow(Hwnd(control), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TFQuimbar::SetItems(ControlId group, std::span<const std::string_view> captions) {
+    std::vector<HWND>& items = Items(group);
+    for (HWND item : items) DestroyWindow(item);
+    items.clear();
+    HWND after = Hwnd(group);
+    const int count = static_cast<int>(captions.size());
+    for (int i = 0; i < count; ++i) {
+        after = CreateRadioItem(group, i, count, captions[static_cast<size_t>(i)], after);
+        items.push_back(after);
+    }
+    SetGroupTabStop(group);
+}
+
+void TFQuimbar::SetItemIndex(ControlId group, int index) {
+    const std::vector<HWND>& items = Items(group);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool checked = static_cast<int>(i) == index;
+        SendMessageA(items[i], BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    SetGroupTabStop(group);
+}
+
+bool TFQuimbar::Enabled(ControlId control) const { return IsWindowEnabled(Hwnd(control)) != 0; }
+
+void TFQuimbar::SetEnabled(ControlId control, bool enabled) {
+    EnableWindow(Hwnd(control), enabled);
+    if (window::Control(control).kind != ControlKind::RadioGroup) return;
+    for (HWND item : Items(control)) EnableWindow(item, enabled);
+}
+
+bool TFQuimbar::MemoReadOnly() const {
+    return (GetWindowLongPtrA(Hwnd(ControlId::mmLista), GWL_STYLE) & ES_READONLY) != 0;
+}
+
+void TFQuimbar::SetMemoReadOnly(bool readOnly) {
+    SendMessageA(Hwnd(ControlId::mmLista), EM_SETREADONLY, readOnly, 0);
+}
+
+void TFQuimbar::RememberFocus() {
+    const HWND focus = GetFocus();
+    focus_ = focus && IsChild(dialog_.get(), focus) ? focus : nullptr;
+}
+
+void TFQuimbar::RestoreFocus() {
+    if (focus_ && IsWindow(focus_) && IsWindowEnabled(focus_) && IsWindowVisible(focus_))
+        SendMessageA(dialog_.get(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus_), TRUE);
+    focus_ = nullptr;
+}
+
+void TFQuimbar::ClearMemo() { SetWindowTextA(Hwnd(ControlId::mmLista), ""); }
+
+void TFQuimbar::AddMemoLine(std::string_view ansi) {
+    const HWND memo = Hwnd(ControlId::mmLista);
+    const int end = GetWindowTextLengthW(memo);
+    const std::string text = (end > 0 ? "\r\n" : "") + std::string(ansi);
+    SendMessageA(memo, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
+    const HWND label = Hwnd(ControlId::lblArquivo);
+    const HWND bar = Hwnd(ControlId::pbProgresso);
+    ShowWindow(label, SW_SHOWNA);
+    ShowWindow(bar, SW_SHOWNA);
+    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    if (ansiFileName.empty() || ansiFileName == fileShown_) return;
+    fileShown_ = ansiFileName;
+    SetWindowTextA(label, fileShown_.c_str());
+}
+
+// Message boxes take ANSI text, like the names and failures they show.
+std::string TFQuimbar::MessageText(std::string_view utf8) const { return Utf8ToAnsi(utf8); }
+
+}  // namespace quimbar

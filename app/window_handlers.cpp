@@ -1,0 +1,202 @@
+#include "app/window_handlers.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "app/UFuncUtils.h"
+#include "app/dev_paths.h"
+#include "app/update_list.h"
+#include "app/update_set.h"
+#include "platform/paths.h"
+#include "platform/ui.h"
+
+namespace quimbar {
+
+using window::ControlId;
+
+// Keeps commands and options from starting or changing while a command
+// runs, also when it fails; restores what it found.
+class WindowHandlers::CommandGuard {
+public:
+    explicit CommandGuard(WindowHandlers& h) : h_(h) {
+        WindowView& view = h_.view_;
+        view.RememberFocus();
+        h_.commandRunning_ = true;
+        for (const window::ControlDef& c : window::Controls()) {
+            if (!c.guarded) continue;
+            enabled_.push_back(view.Enabled(c.id));
+            view.SetEnabled(c.id, false);
+        }
+        memoReadOnly_ = view.MemoReadOnly();
+        view.SetMemoReadOnly(true);
+    }
+    ~CommandGuard() {
+        WindowView& view = h_.view_;
+        size_t i = 0;
+        for (const window::ControlDef& c : window::Controls()) {
+            if (c.guarded) view.SetEnabled(c.id, enabled_[i++]);
+        }
+        view.SetMemoReadOnly(memoReadOnly_);
+        h_.commandRunning_ = false;
+        view.RestoreFocus();
+    }
+    CommandGuard(const CommandGuard&) = delete;
+    CommandGuard& operator=(const CommandGuard&) = delete;
+
+private:
+    WindowHandlers& h_;
+    std::vector<bool> enabled_;
+    bool memoReadOnly_ = false;
+};
+
+// Sets the progress handler on BackupFile1 for one build and removes it
+// after, also when the build fails.
+class WindowHandlers::ProgressScope {
+public:
+    explicit ProgressScope(WindowHandlers& h) : h_(h) {
+        h_.BackupFile1.SetOnProgress(archive::Bind(&h_, &WindowHandlers::BackupFile1Progress));
+    }
+    ~ProgressScope() { h_.BackupFile1.SetOnProgress({}); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    WindowHandlers& h_;
+};
+
+// The build reads each control where a step needs it, and reports the
+// files it passes over for their names.
+class WindowHandlers::ViewControls final : public BuildControls {
+public:
+    ViewControls(const WindowView& view, std::vector<NotDeliveredFile>& notDelivered)
+        : view_(view), notDelivered_(notDelivered) {}
+    int OptionIndex() const override { return view_.ItemIndex(ControlId::rgOpcao); }
+    bool JoinArchives() const override { return view_.Checked(ControlId::cbCriarUmArqCompactado); }
+    bool VersionFilter() const override { return view_.Checked(ControlId::cbcontroleVersao); }
+    bool SaveListFile() const override { return view_.Checked(ControlId::cbArqLista); }
+    int SystemIndex() const override { return view_.ItemIndex(ControlId::rgmodulos); }
+    void NotDelivered(const std::string& name, NameFault fault) const override {
+        notDelivered_.push_back({name, fault});
+    }
+
+private:
+    const WindowView& view_;
+    std::vector<NotDeliveredFile>& notDelivered_;
+};
+
+namespace {
+
+std::string_view FaultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::LineBreak: return "o nome tem quebra de linha";
+        case NameFault::OutsideCodePage: return "o nome tem caracteres fora do Windows-1252";
+        case NameFault::FolderOutsideCodePage:
+            return "o caminho da pasta tem caracteres fora do Windows-1252";
+        case NameFault::NotArchivable: return "o nome tem * ? \\ ou :, que o arquivo compactado não guarda";
+    }
+    return {};
+}
+
+// A name on one line of the box: its line breaks written out.
+std::string OneLine(const std::string& name) {
+    std::string line;
+    for (char c : name) {
+        if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files) {
+    std::string text = view.MessageText("Arquivos não entregues: " + std::to_string(files.size()));
+    text += "\n";
+    const size_t listed = std::min(files.size(), kMaxNotDeliveredListed);
+    for (size_t i = 0; i < listed; ++i) {
+        text += "\n" + OneLine(files[i].name) + " - " + view.MessageText(FaultText(files[i].fault));
+    }
+    if (listed < files.size())
+        text += "\n" + view.MessageText("... e mais " + std::to_string(files.size() - listed));
+    return text;
+}
+
+WindowHandlers::WindowHandlers(WindowView& view, std::string programFolder)
+    : view_(view), programFolder_(std::move(programFolder)) {
+    archive::LoadStoredProperties(BackupFile1, BackupFile1StoredSettings());
+}
+
+std::string WindowHandlers::ProgramFolderNow() const {
+    return programFolder_.empty() ? ProgramFolder() : programFolder_;
+}
+
+void WindowHandlers::Run(void (WindowHandlers::*handler)()) {
+    if (commandRunning_) return;  // the guard disabled the controls; nothing runs nested
+    try {
+        (this->*handler)();
+    } catch (const std::exception& e) {
+        platform::Ui().ShowError(e.what());
+    }
+}
+
+void WindowHandlers::FormShow() {
+    const std::string programFolder = ProgramFolderNow();
+    FUploadDir = UploadDirOf(programFolder);
+    EnsureUploadFolder(programFolder);
+    std::vector<std::string_view> names;
+    for (const SystemRow& row : kSystems) names.push_back(row.DisplayName);
+    view_.SetItems(ControlId::rgmodulos, names);
+    view_.SetItemIndex(ControlId::rgmodulos, 0);
+}
+
+void WindowHandlers::rgOpcaoClick() {
+    view_.SetVisible(ControlId::cbCriarUmArqCompactado, view_.ItemIndex(ControlId::rgOpcao) == 1);
+}
+
+void WindowHandlers::btnIniciarClick() {
+    std::vector<NotDeliveredFile> notDelivered;
+    {
+        CommandGuard guard(*this);
+        ProgressScope progress(*this);
+        UpdateList list;
+        list.OnCleared = [this] { view_.ClearMemo(); };
+        list.OnAdded = [this](const std::string& line) { view_.AddMemoLine(line); };
+        const ViewControls controls(view_, notDelivered);
+        BuildUpdateSet(ProgramFolderNow(), FUploadDir, controls, list, BackupFile1);
+    }
+    if (!notDelivered.empty()) platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered));
+    platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
+}
+
+void WindowHandlers::btndeletarClick() {
+    {
+        CommandGuard guard(*this);
+        DeleteBackups(ProgramFolderNow());
+    }
+    platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
+}
+
+void WindowHandlers::Button1Click() {
+    CommandGuard guard(*this);
+    const std::vector<std::string> paths{std::string(kDevTestFile)};
+    BackupFile1.Backup(paths, std::string(kDevTestArchive));
+}
+
+void WindowHandlers::Button2Click() {
+    CommandGuard guard(*this);
+    BackupFile1.Restore(std::string(kDevRestoreArchive), std::string(kDevRestoreTarget));
+}
+
+void WindowHandlers::BackupFile1Progress(archive::TBackupFile&, const std::string& Filename,
+                                         archive::TPercentage Percent, bool&) {
+    view_.ShowProgress(platform::ExtractFileName(Filename), Percent);
+}
+
+}  // namespace quimbar
