@@ -1,6 +1,7 @@
 // Windows paths: drives and roots, both separators.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/filesystem.h"
 #include "support.h"
 
@@ -34,6 +35,23 @@ TEST(FileSystemWin32, DrivesAndRoots) {
     ASSERT_TRUE(SetCurrentDir(saved));
     const std::string program = ProgramFileName();
     EXPECT_EQ(program.substr(1, 2), ":\\");
+}
+
+// A file held open without delete sharing cannot be replaced: whoever
+// replaces a file closes it first.
+TEST(FileSystemWin32, RenameOntoAnOpenFileFails) {
+    platformtest::TempDir scratch("quimbar-platform");
+    testsupport::WriteText(scratch / "new.txt", "new");
+    testsupport::WriteText(scratch / "list.txt", "old");
+    std::string reason;
+    {
+        const File held = File::OpenRead(scratch / "list.txt");
+        EXPECT_FALSE(RenameReplacing(scratch / "new.txt", scratch / "list.txt", &reason));
+    }
+    EXPECT_FALSE(reason.empty());  // the system says "access denied"
+    EXPECT_EQ(platformtest::ReadText(scratch / "list.txt"), "old");
+    EXPECT_TRUE(RenameReplacing(scratch / "new.txt", scratch / "list.txt"));
+    EXPECT_EQ(platformtest::ReadText(scratch / "list.txt"), "new");
 }
 
 }  // namespace
