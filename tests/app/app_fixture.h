@@ -1,9 +1,7 @@
 #pragma once
 // Scratch folders and a recording user interface for the app tests.
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -44,13 +42,10 @@ inline void MakeReadOnly(const std::string& path) {
                     fs::perm_options::remove);
 }
 
-// Marks a file hidden (0x2) or system (0x4) the way file servers for
-// Windows clients keep DOS attributes; false where the file system has no
-// user extended attributes.
-inline bool SetDosAttributes(const std::string& path, const char* hexValue) {
-    return setxattr(path.c_str(), "user.DOSATTRIB", hexValue,
-                    std::char_traits<char>::length(hexValue), 0) == 0;
-}
+// Gives a file the DOS attributes `bits` (platform::faHidden, faSysFile):
+// on Windows its own, on Linux the way file servers for Windows clients keep
+// them; false where the file system cannot keep them.
+bool SetDosAttributes(const std::string& path, uint32_t bits);
 
 using FakeUi = testsupport::FakeUi;
 

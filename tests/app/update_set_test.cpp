@@ -1,7 +1,6 @@
 #include "app/update_set.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -13,6 +12,7 @@
 #include "archive/inspect.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/pe_writer.h"
@@ -108,8 +108,8 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     // Hidden and system by their DOS attributes, where the file system keeps them.
     testsupport::WriteText(pf + "h.bkp", "hidden");
     testsupport::WriteText(pf + "s.bkp", "system");
-    const bool attributes = apptest::SetDosAttributes(pf + "h.bkp", "0x2") &&
-                            apptest::SetDosAttributes(pf + "s.bkp", "0x4");
+    const bool attributes = apptest::SetDosAttributes(pf + "h.bkp", platform::faHidden) &&
+                            apptest::SetDosAttributes(pf + "s.bkp", platform::faSysFile);
     testsupport::WriteText(elsewhere + "a.bkp", "other folder");
 
     const std::string cwd = platform::GetCurrentDir();
@@ -212,8 +212,8 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     Write("semi;colon.txt", "semicolon");
     Write("hidden.dat", "hidden by its attributes");
     Write("system.dat", "system file");
-    if (!apptest::SetDosAttributes(pf_ + "hidden.dat", "0x2") ||
-        !apptest::SetDosAttributes(pf_ + "system.dat", "0x4")) {
+    if (!apptest::SetDosAttributes(pf_ + "hidden.dat", platform::faHidden) ||
+        !apptest::SetDosAttributes(pf_ + "system.dat", platform::faSysFile)) {
         fs::remove(pf_ + "hidden.dat");  // no DOS attributes here: the dot-file stands for them
         fs::remove(pf_ + "system.dat");
     }

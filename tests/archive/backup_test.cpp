@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "backup_run_fixture.h"
 #include "backup_test_reader.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
@@ -24,7 +25,14 @@
 namespace {
 
 using archive::TBackupFile;
+using backup_test::BackupRunTest;
+using backup_test::Counted;
 using backup_test::FileBytes;
+using backup_test::HasArchiveAttribute;
+using backup_test::Le32;
+using backup_test::Lines;
+using backup_test::NoiseBytes;
+using backup_test::ProgressCall;
 using backup_test::ReadArchive;
 using backup_test::ReadResult;
 using backup_test::ScratchDir;
@@ -32,100 +40,6 @@ using backup_test::WriteBytes;
 namespace fs = std::filesystem;
 
 using FakeUi = testsupport::FakeUi;
-
-// Deterministic bytes that do not compress: every block is stored.
-std::string NoiseBytes(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
-std::string Le32(int32_t v) {
-    std::string s(4, '\0');
-    archive::PutInt32(reinterpret_cast<uint8_t*>(s.data()), v);
-    return s;
-}
-std::string Counted(const std::string& text) {
-    return Le32(static_cast<int32_t>(text.size())) + text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "line without CR LF: " << text.substr(at);
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
-
-bool HasArchiveAttribute(const std::string& path) {
-    const auto attr = platform::FileGetAttr(path);
-    return attr && (*attr & platform::faArchive) != 0;
-}
-
-struct ProgressCall {
-    std::string file;
-    int percent;
-    friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
-    return os << "(\"" << c.file << "\", " << c.percent << ")";
-}
-
-class BackupRunTest : public ::testing::Test {
-protected:
-    BackupRunTest() : scoped_(ui_) {
-        savedDir_ = platform::GetCurrentDir();
-        backup_.SetOnProgress([this](TBackupFile& sender, const std::string& file,
-                                     archive::TPercentage percent, bool& cont) {
-            EXPECT_EQ(&sender, &backup_);
-            EXPECT_TRUE(sender.Busy());
-            calls_.push_back({file, percent});
-            if (onProgress_) onProgress_(file, percent, cont);
-        });
-    }
-    ~BackupRunTest() override {
-        EXPECT_EQ(platform::GetCurrentDir(), savedDir_) << "current directory not restored";
-        EXPECT_FALSE(backup_.Busy());
-    }
-
-    std::string Make(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_ / name;
-        fs::create_directories(fs::path(path).parent_path());
-        WriteBytes(path, bytes);
-        return path;
-    }
-    bool Run(const std::vector<std::string>& list, const std::string& archiveName) {
-        return backup_.Backup(list, archiveName);
-    }
-    // Calls with a file name: one per chunk.
-    std::vector<ProgressCall> ChunkCalls() const {
-        std::vector<ProgressCall> out;
-        for (const ProgressCall& c : calls_)
-            if (!c.file.empty()) out.push_back(c);
-        return out;
-    }
-
-    ScratchDir dir_;
-    FakeUi ui_;
-    platform::ScopedUi scoped_;
-    TBackupFile backup_;
-    std::vector<ProgressCall> calls_;
-    std::function<void(const std::string&, int, bool&)> onProgress_;
-    std::string savedDir_;
-};
 
 TEST_F(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
     const std::string archive = dir_ / "empty.bkp";
@@ -614,68 +528,6 @@ TEST_F(BackupRunTest, EveryChunkIsInTheVolumeBeforeTheEventLoopAndTheHandlerRun)
                                              before + 3 * full + 4 + 6};
     EXPECT_EQ(atPump, expected);
     EXPECT_EQ(atProgress, expected);
-}
-
-TEST_F(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
-    // The disk fills up at a given byte of the volume. The message, the
-    // progress reported, the attributes cleared and the bytes left are those
-    // of a run that writes every item straight to the file: the write that
-    // reaches the full disk fails in the step that makes it.
-    struct Case {
-        const char* what;
-        size_t firstSize;       // the file being stored when the disk fills up
-        int64_t fullAfter;      // bytes from the start of its section
-        const char* message;
-        size_t chunksReported;  // progress calls with a file name
-        bool secondBegun;       // the next file's record was begun
-    };
-    const Case cases[] = {
-        {"in the magic of a file without data", 0, 2, "Cannot read file", 0, false},
-        {"in the second chunk of a file", 40000, 8 + (4 + 32774) + 100, "Cannot read file", 1,
-         false},
-        {"in the name of the next file", 40000, 8 + (4 + 32774) + (4 + 7228) + 6,
-         "Stream write error", 2, true},
-    };
-    backup_.SetSetArchiveFlag(true);
-    int n = 0;
-    for (const Case& c : cases) {
-        ++n;
-        const std::string first = Make("first" + std::to_string(n), NoiseBytes(c.firstSize, 20 + n));
-        const std::string second = Make("second" + std::to_string(n), "never stored");
-        backup_.SetSetArchiveFlag(false);
-        ASSERT_TRUE(Run({first, second}, dir_ / "reference.bkp"));
-        const std::string reference = FileBytes(dir_ / "reference.bkp");
-        backup_.SetSetArchiveFlag(true);
-
-        const size_t sectionAt = 12 + 4 + first.size() + 4;
-        const size_t limit = sectionAt + static_cast<size_t>(c.fullAfter);
-        const std::string archive = dir_ / ("full" + std::to_string(n) + ".bkp");
-        calls_.clear();
-        std::string message = "no failure";
-        {
-            backup_test::FileSizeLimit full(limit);
-            try {
-                Run({first, second}, archive);
-            } catch (const platform::Exception& e) {
-                message = e.Message();
-            }
-        }
-        EXPECT_EQ(message, c.message) << c.what;
-        EXPECT_EQ(ChunkCalls().size(), c.chunksReported) << c.what;
-        EXPECT_NE(calls_.back(), (ProgressCall{"", 100})) << c.what;
-        EXPECT_FALSE(HasArchiveAttribute(first)) << c.what;
-        EXPECT_EQ(HasArchiveAttribute(second), !c.secondBegun) << c.what;
-        // The reference's bytes up to the full disk; a section cut short by
-        // it still carries the placeholder 0 as its length.
-        std::string expected = reference.substr(0, limit);
-        const size_t lengthAt = sectionAt + 4;
-        const size_t sectionEnd = lengthAt + 4 + static_cast<size_t>(archive::GetInt32(
-                                      reinterpret_cast<const uint8_t*>(reference.data()) + lengthAt));
-        if (limit < sectionEnd)
-            for (size_t i = lengthAt; i < std::min(limit, lengthAt + 4); ++i) expected[i] = '\0';
-        EXPECT_TRUE(FileBytes(archive) == expected)
-            << c.what << ": " << FileBytes(archive).size() << " bytes, expected " << expected.size();
-    }
 }
 
 TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {

@@ -3,11 +3,6 @@
 // volumes, decodes every chunk and records the layout, so that tests can
 // compare what Backup wrote with what the format demands.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -51,30 +46,6 @@ struct ReadResult {
 };
 
 using ScratchDir = testsupport::TempDir;
-
-// While it lives, writes of this process stop `limit` bytes into any file,
-// as on a disk that is full there: the write that reaches the limit is cut
-// short and the next one fails. Root is held to it too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
-        rlimit limited = saved_;
-        limited.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -178,27 +178,6 @@ TEST(FormatVolumeWriter, PatchesLengthsInTheBufferOrInTheFile) {
     }
 }
 
-TEST(FormatVolumeWriter, BytesOfAFailedWriteAreNeverWrittenAgain) {
-    // The disk fills up 100 bytes into the volume. What the file holds after
-    // the failure is what unbuffered writes leave, also when the writer is
-    // flushed again (as a run does before it reports the failure) and the
-    // disk has room by then.
-    ScratchDir dir;
-    const std::string path = dir / "full.bin";
-    std::string bytes(300, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
-    archive::VolumeWriter v;
-    v.Open(platform::File::Create(path));
-    v.Write(bytes.data(), bytes.size());
-    {
-        backup_test::FileSizeLimit full(100);
-        EXPECT_THROW(v.Flush(), platform::EWriteError);
-    }
-    EXPECT_NO_THROW(v.Flush());
-    EXPECT_NO_THROW(v.Close());
-    EXPECT_TRUE(FileBytes(path) == bytes.substr(0, 100));
-}
-
 TEST(FormatVolumeWriter, ChunksAreBuiltInPlace) {
     ScratchDir dir;
     const std::string path = dir / "c.bin";

@@ -1,10 +1,6 @@
 // Black-box tests of quimbar-cli: the built binary runs in a scratch folder
-// with stdin from /dev/null, so no request can ever find a terminal.
-#include <fcntl.h>
+// with stdin from the null device, so no request can ever find a terminal.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,8 +14,10 @@
 #include "platform/dostime.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
+#include "platform/paths.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
+#include "run_program.h"
 
 namespace {
 
@@ -40,44 +38,46 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
+// The tool writes text: on Windows each line ends in CR LF, as Windows
+// programs expect of a console tool's output. Gives the lines with LF.
+std::string FromTextMode(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ADD_FAILURE() << "bare LF in " << text;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    return lines;
+#else
+    return text;
+#endif
+}
+
+std::string NativeSeparators(std::string path) {
+    std::replace(path.begin(), path.end(), '/', testsupport::TempDir::kSeparator);
+    return path;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return root_ / name; }
 
     // Runs the binary with `args` in `cwd` (default: the scratch root).
     Result Cli(const std::vector<std::string>& args, const std::string& cwd = "",
-               const std::string& stdoutPath = "") const {
-        const std::string outPath = stdoutPath.empty() ? Path(".stdout") : stdoutPath;
-        const std::string errPath = Path(".stderr");
-        const std::string dir = cwd.empty() ? root_.path() : cwd;
-        std::vector<std::string> argv = {binary_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outPath.c_str(),
-                                 O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(cargv[0], cargv.data());
-            _exit(127);
-        }
+               bool stdoutUnwritable = false) const {
+        clitest::ProgramRun run{.argv = {binary_},
+                                .cwd = cwd.empty() ? root_.path() : cwd,
+                                .stdoutPath = Path(".stdout"),
+                                .stderrPath = Path(".stderr"),
+                                .stdoutUnwritable = stdoutUnwritable};
+        run.argv.insert(run.argv.end(), args.begin(), args.end());
         Result r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            r.code = WEXITSTATUS(status);
-        }
-        r.err = Slurp(errPath);
-        fs::remove(errPath);
-        if (!stdoutPath.empty()) return r;
-        r.out = Slurp(outPath);
-        fs::remove(outPath);
+        r.code = clitest::RunProgram(run);
+        r.out = FromTextMode(Slurp(run.stdoutPath));
+        r.err = FromTextMode(Slurp(run.stderrPath));
+        fs::remove(run.stdoutPath);
+        fs::remove(run.stderrPath);
         return r;
     }
 
@@ -89,7 +89,8 @@ protected:
     }
 
     testsupport::TempDir root_{"quimbar-cli"};
-    std::string binary_ = QUIMBAR_CLI_PATH;
+    std::string binary_ = NativeSeparators(platform::ExtractFilePath(platform::ProgramFileName()) +
+                                           QUIMBAR_CLI_FROM_TEST);
 };
 
 const int32_t kStamp = platform::EncodeDosDateTime({2024, 3, 15, 10, 30, 0});
@@ -174,11 +175,9 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
     EXPECT_NE(Cli({"build", "--help"}).out.find("list_atucarvelo.txt"), std::string::npos);
 
     // Results that cannot be written are a failure, not a silent success.
-    if (fs::exists("/dev/full")) {
-        r = Cli({"--version"}, "", "/dev/full");
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "quimbar-cli: cannot write the results\n");
-    }
+    r = Cli({"--version"}, "", true);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "quimbar-cli: cannot write the results\n");
 }
 
 TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
@@ -483,11 +482,12 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
 
     // Without DIR the folder that holds the program file is built, like the window.
     fs::create_directories(Path("prog"));
-    fs::copy_file(binary_, Path("prog/quimbar-cli"));
+    const std::string built = binary_;
+    binary_ = Path("prog/" + fs::path(built).filename().string());
+    fs::copy_file(built, binary_);
     testsupport::WritePeFile(Path("prog/Setup.EXE"), pe);
-    binary_ = Path("prog/quimbar-cli");
     Result r = Cli({"build", "--mode", "copy"}, dir);
-    binary_ = QUIMBAR_CLI_PATH;
+    binary_ = built;
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\nsetup.exe;1.0.3.12;;\n"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(Path("prog/TempUpload/setup.exe")));

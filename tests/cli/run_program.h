@@ -1,0 +1,24 @@
+#pragma once
+// Starts a program as a child process with its standard streams on files,
+// waits for it and gives its exit code: the command-line tests run the
+// built tool as a user's shell would.
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct ProgramRun {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string cwd;                // working directory of the child
+    std::string stdoutPath;         // created or emptied
+    std::string stderrPath;         // created or emptied
+    // Standard output opened for reading only, so that every write to it
+    // fails: results that cannot be written.
+    bool stdoutUnwritable = false;
+};
+
+// Standard input is the null device, so the child never finds a terminal.
+// The exit code, or -1 when the program could not be run or did not exit.
+int RunProgram(const ProgramRun& run);
+
+}  // namespace clitest
