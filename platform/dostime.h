@@ -20,8 +20,11 @@ DosDateTime DecodeDosDateTime(int32_t dos);
 // True when the value names a real date and time (no 31 February, no hour 24).
 bool IsValidDosDateTime(int32_t dos);
 
-// Local-time conversions. DosTimeFromUnix gives -1 outside 1980..2107;
-// UnixFromDosTime gives -1 for a value that is no valid date.
+// Local-time conversions with the offset from UTC in force now, as Windows
+// converts file times (not the offset of the stamp's own date), so that a
+// file has the same DOS time on every system. DosTimeFromUnix gives -1
+// outside 1980..2107; UnixFromDosTime gives -1 for a value that is no valid
+// date.
 int32_t DosTimeFromUnix(int64_t unixSeconds);
 int64_t UnixFromDosTime(int32_t dos);
 

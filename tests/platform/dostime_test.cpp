@@ -48,15 +48,6 @@ TEST(DosTime, LocalTimeConversionsAndTheirLimits) {
     const int64_t unixTime = platform::UnixFromDosTime(dos);
     ASSERT_GT(unixTime, 0);
     EXPECT_EQ(platform::DosTimeFromUnix(unixTime), dos);
-#ifndef _WIN32
-    // The C library's local time agrees (Windows converts with the bias in
-    // force now, which the C library does not).
-    time_t t = static_cast<time_t>(unixTime);
-    struct tm local {};
-    ASSERT_NE(localtime_r(&t, &local), nullptr);
-    EXPECT_EQ(local.tm_hour, 14);
-    EXPECT_EQ(local.tm_min, 5);
-#endif
 
     EXPECT_EQ(platform::DosTimeFromUnix(0), -1);  // 1970 lies before 1980
     const int32_t invalid[] = {-1,
