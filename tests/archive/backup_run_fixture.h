@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "platform/ui.h"
 #include "tests/support/fake_ui.h"
+#include "tests/support/wine.h"
 
 namespace backup_test {
 
@@ -60,6 +62,22 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline bool HasArchiveAttribute(const std::string& path) {
     const auto attr = platform::FileGetAttr(path);
     return attr && (*attr & platform::faArchive) != 0;
+}
+
+// Why the archive attribute cannot be cleared here, "" where it can: Wine
+// keeps it set whatever SetFileAttributesA is told, where Windows clears it.
+inline std::string ArchiveAttributeStaysSet() {
+    if (!testsupport::RunningUnderWine()) return "";
+    return "Wine " + testsupport::WineVersion() +
+           " keeps the archive attribute set whatever SetFileAttributesA is told";
+}
+
+// For a case that checks the archive attribute among other things: true
+// where the attribute can be checked, else prints why it is not.
+inline bool ArchiveAttributeCheckable() {
+    const std::string reason = ArchiveAttributeStaysSet();
+    if (!reason.empty()) std::cout << "archive attribute not checked: " << reason << "\n";
+    return reason.empty();
 }
 
 struct ProgressCall {

@@ -25,6 +25,8 @@
 namespace {
 
 using archive::TBackupFile;
+using backup_test::ArchiveAttributeCheckable;
+using backup_test::ArchiveAttributeStaysSet;
 using backup_test::BackupRunTest;
 using backup_test::Counted;
 using backup_test::FileBytes;
@@ -152,6 +154,7 @@ TEST_F(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
 }
 
 TEST_F(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
+    if (const std::string reason = ArchiveAttributeStaysSet(); !reason.empty()) GTEST_SKIP() << reason;
     const std::string a = Make("src/a.txt", "first");
     const std::string ro = Make("src/ro.txt", "read-only");
     fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -304,8 +307,10 @@ TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
     EXPECT_EQ(bytes.substr(bytes.size() - 24),
               std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
     EXPECT_FALSE(fs::exists(dir_ / "low.002"));
-    EXPECT_FALSE(HasArchiveAttribute(src));  // the cancelled file's record was begun
-    EXPECT_TRUE(HasArchiveAttribute(other));
+    if (ArchiveAttributeCheckable()) {
+        EXPECT_FALSE(HasArchiveAttribute(src));  // the cancelled file's record was begun
+        EXPECT_TRUE(HasArchiveAttribute(other));
+    }
 
     const auto list1 = Lines(FileBytes(dir_ / "FILE001.ID"));
     const auto list2 = Lines(FileBytes(dir_ / "FILE002.ID"));
@@ -405,8 +410,10 @@ TEST_F(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
     EXPECT_EQ(r.files[0].sections[0].length, 4 + 32774);
     EXPECT_EQ(FileBytes(archive).size(),
               12 + 4 + a.size() + 4 + 8 + 4 + 32774u);  // nothing after the section
-    EXPECT_FALSE(HasArchiveAttribute(a));
-    EXPECT_TRUE(HasArchiveAttribute(b));
+    if (ArchiveAttributeCheckable()) {
+        EXPECT_FALSE(HasArchiveAttribute(a));
+        EXPECT_TRUE(HasArchiveAttribute(b));
+    }
     EXPECT_EQ(calls_.size(), 3u);
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
@@ -484,7 +491,9 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
         EXPECT_EQ(platform::GetCurrentDir(), savedDir_) << c.what;
     }
     // The failed data phase still cleared the attribute of its file.
-    EXPECT_FALSE(HasArchiveAttribute(src));
+    if (ArchiveAttributeCheckable()) {
+        EXPECT_FALSE(HasArchiveAttribute(src));
+    }
     // The volume was closed: it can be had exclusively again.
     EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,11 +42,25 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every regular file below `root`, relative to it, sorted.
+// Windows takes "/" and "\\" alike in paths; there a path is compared with
+// each "\\" written as "/".
+inline std::string Slashed(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
+inline std::optional<std::string> Slashed(const std::optional<std::string>& path) {
+    if (!path) return path;
+    return Slashed(*path);
+}
+
+// Every regular file below `root`, relative to it with "/" between folders,
+// sorted.
 inline std::vector<std::string> FilesBelow(const std::string& root) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) found.push_back(fs::relative(e.path(), root).string());
+        if (e.is_regular_file()) found.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -60,6 +60,14 @@ protected:
         for (int n = 1; fs::exists(archive::VolumePath(archivePath, n)); ++n) volumes = n;
     }
     std::string Source(const SourceFile& f) const { return dir / ("src/" + f.relative); }
+    std::string Out(const std::string& name) const { return dir / ("out/" + name); }
+    // What a full-path restore keeps of a stored path: all but the drive.
+    static std::string BelowRoot(const std::string& path) {
+#ifdef _WIN32
+        if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+#endif
+        return path;
+    }
     static std::string NameOf(const SourceFile& f) {
         return fs::path(f.relative).filename().string();
     }
@@ -103,15 +111,15 @@ TEST_F(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
         fs::create_directories(target);
         if (k.existing != kNone)
             for (const SourceFile& f : files) {
-                WriteFile(target + "/" + NameOf(f), "stale");
-                platform::FileSetDate(target + "/" + NameOf(f),
+                WriteFile(Out(NameOf(f)), "stale");
+                platform::FileSetDate(Out(NameOf(f)),
                                       k.existing == kOlder ? older : newer);
             }
         TBackupFile c;
         c.SetRestoreMode(k.mode);
         EXPECT_EQ(Restore(c, target), k.restored ? int32_t(files.size()) : 0);
         for (const SourceFile& f : files) {
-            const std::string path = target + "/" + NameOf(f);
+            const std::string path = Out(NameOf(f));
             if (k.restored)
                 ExpectRestored(f, path);
             else if (k.existing == kNone)
@@ -129,7 +137,7 @@ TEST_F(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
     TBackupFile c;
     c.SetRestoreFullPath(true);
     EXPECT_EQ(Restore(c, target), int32_t(files.size()));
-    for (const SourceFile& f : files) ExpectRestored(f, target + Source(f));  // root dropped
+    for (const SourceFile& f : files) ExpectRestored(f, target + BelowRoot(Source(f)));
     EXPECT_TRUE(c.RefusedNames().empty());
 
     // An empty folder puts every file back where it was found.
@@ -162,9 +170,9 @@ TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
         EXPECT_EQ(e.Message(), "Stream read error");
     }
     EXPECT_FALSE(c.Busy());
-    EXPECT_EQ(ReadFile(target + "/a.txt"), files[0].data.substr(0, 2 * archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(target + "/a.txt"), files[0].time);
-    EXPECT_FALSE(fs::exists(target + "/b.bin"));
+    EXPECT_EQ(ReadFile(Out("a.txt")), files[0].data.substr(0, 2 * archive::kChunkSize));
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), files[0].time);
+    EXPECT_FALSE(fs::exists(Out("b.bin")));
 }
 
 }  // namespace

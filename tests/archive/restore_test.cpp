@@ -90,8 +90,8 @@ TEST(RestoreTargetPath, FolderFullPathAndRefusals) {
     };
     for (const Case& c : cases) {
         const std::string stored = c.stored;
-        EXPECT_EQ(archive::RestoreTargetPath(stored, archive::TargetFolderWithDelimiter(c.folder),
-                                             c.fullPath),
+        EXPECT_EQ(Slashed(archive::RestoreTargetPath(
+                      stored, archive::TargetFolderWithDelimiter(c.folder), c.fullPath)),
                   c.target)
             << stored << " in " << c.folder << " full=" << c.fullPath;
     }
@@ -108,6 +108,9 @@ protected:
     TBackupFile c;
     const std::string archivePath = dir / "arc/a.bkp";
     const std::string target = dir / "out";
+
+    // `relative` below the target folder.
+    std::string Out(std::string_view relative) const { return dir / ("out/" + std::string(relative)); }
 
     // The message of the failure that ends the run, "" when it returns.
     std::string RestoreFailure(const std::string& folder) {
@@ -146,17 +149,17 @@ TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
     });
 
     EXPECT_EQ(c.Restore(archivePath, target), 1);
-    EXPECT_EQ(ReadFile(target + "/a.txt"), "abc");
-    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
-    EXPECT_EQ(asked, std::vector<std::string>{target + "/a.txt"});
-    const std::vector<std::pair<std::string, int>> expected = {{target + "/a.txt", 100}, {"", 100}};
+    EXPECT_EQ(ReadFile(Out("a.txt")), "abc");
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+    EXPECT_EQ(asked, std::vector<std::string>{Out("a.txt")});
+    const std::vector<std::pair<std::string, int>> expected = {{Out("a.txt"), 100}, {"", 100}};
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(ui.pumps, 1);
     EXPECT_FALSE(c.Busy());
     EXPECT_EQ(c.TotalSize(), 3);
     EXPECT_EQ(c.FileCount(), 1);
     EXPECT_EQ(c.Processed(), 3);
-    EXPECT_EQ(c.CurrentFile(), target + "/a.txt");
+    EXPECT_EQ(c.CurrentFile(), Out("a.txt"));
 }
 
 TEST_F(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
@@ -206,10 +209,10 @@ TEST_F(RestoreRun, ZeroByteFileAndMinusOneTime) {
         .End()
         .Save(archivePath);
     EXPECT_EQ(c.Restore(archivePath, target), 2);
-    EXPECT_EQ(ReadFile(target + "/empty.txt"), "");
-    EXPECT_EQ(platform::FileAge(target + "/empty.txt"), kMarch15);
-    EXPECT_EQ(ReadFile(target + "/now.txt"), "now");
-    const int32_t written = platform::FileAge(target + "/now.txt");
+    EXPECT_EQ(ReadFile(Out("empty.txt")), "");
+    EXPECT_EQ(platform::FileAge(Out("empty.txt")), kMarch15);
+    EXPECT_EQ(ReadFile(Out("now.txt")), "now");
+    const int32_t written = platform::FileAge(Out("now.txt"));
     EXPECT_NE(written, -1);
     EXPECT_GT(written, kNewer);  // the time of writing, not a stored value
 }
@@ -227,9 +230,9 @@ TEST_F(RestoreRun, RefusedNamesAreReadPastAndListed) {
     std::vector<std::string> handled;
     c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool&) { handled.push_back(name); });
     EXPECT_EQ(c.Restore(archivePath, target), 1);
-    EXPECT_EQ(ReadFile(target + "/data/ok.txt"), "ok");
+    EXPECT_EQ(ReadFile(Out("data/ok.txt")), "ok");
     EXPECT_EQ(c.RefusedNames(), std::vector<std::string>{"C:\\data\\..\\..\\..\\evil.txt"});
-    EXPECT_EQ(handled, std::vector<std::string>{target + "/data/ok.txt"});
+    EXPECT_EQ(handled, std::vector<std::string>{Out("data/ok.txt")});
     EXPECT_EQ(c.Processed(), 6);  // the refused section still counts as read
     ExpectOnlyBelowTarget();
 
@@ -312,9 +315,9 @@ TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
         ExpectOnlyBelowTarget();
         // The run closed the volume and the target file: both can be had exclusively.
         EXPECT_NO_THROW(platform::File::OpenWrite(archivePath)) << k.what;
-        if (fs::exists(target + "/a.txt")) {
-            EXPECT_NO_THROW(platform::File::OpenWrite(target + "/a.txt")) << k.what;
-            EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15) << k.what;
+        if (fs::exists(Out("a.txt"))) {
+            EXPECT_NO_THROW(platform::File::OpenWrite(Out("a.txt"))) << k.what;
+            EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15) << k.what;
         }
     }
 }
@@ -349,7 +352,7 @@ TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
         .End()
         .Save(archivePath);
     EXPECT_EQ(RestoreFailure(target), "");
-    EXPECT_FALSE(fs::exists(target + "/a.txt"));
+    EXPECT_FALSE(fs::exists(Out("a.txt")));
 }
 
 TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
@@ -385,22 +388,22 @@ TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
         EXPECT_EQ(RestoreFailure(target), k.message) << k.what;
         EXPECT_FALSE(c.Busy()) << k.what;
         if (k.volume2) {
-            EXPECT_EQ(ReadFile(target + "/a.txt"), "abc") << k.what;
-            EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15) << k.what;
+            EXPECT_EQ(ReadFile(Out("a.txt")), "abc") << k.what;
+            EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15) << k.what;
         }
     }
 }
 
 TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
     // rmNoOverwrite: a folder at the target path counts as missing.
-    fs::create_directories(target + "/a.txt");
+    fs::create_directories(Out("a.txt"));
     ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("abc").End().Save(archivePath);
     c.SetRestoreMode(archive::rmNoOverwrite);
     EXPECT_EQ(RestoreFailure(target), "Cannot read file");
 
     // A plain file where the folder should be: the file is passed over silently.
     fs::remove_all(target);
-    WriteFile(target + "/data", "in the way");
+    WriteFile(Out("data"), "in the way");
     ArchiveBytes()
         .Header()
         .Record("C:\\data\\a.txt", 0)
@@ -412,7 +415,7 @@ TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkip
     c.SetRestoreMode(archive::rmAll);
     c.SetRestoreFullPath(true);
     EXPECT_EQ(c.Restore(archivePath, target), 1);
-    EXPECT_EQ(ReadFile(target + "/b.txt"), "b");
+    EXPECT_EQ(ReadFile(Out("b.txt")), "b");
     EXPECT_EQ(c.Processed(), 4);
 }
 
@@ -427,7 +430,7 @@ TEST_F(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
         if (!name.empty()) throw platform::Exception("handler");
     });
     EXPECT_EQ(RestoreFailure(target), "Cannot read file");
-    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
 }
 
 TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
@@ -441,7 +444,7 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
         .Continuation(2)
         .Save(archivePath);
     ArchiveBytes().Section(part2).End().Save(dir / "arc/a.002");
-    WriteFile(target + "/a.txt", "old");  // rmNoOverwrite would keep it
+    WriteFile(Out("a.txt"), "old");  // rmNoOverwrite would keep it
     c.SetRestoreMode(archive::rmNoOverwrite);
     const std::string elsewhere = dir / "out/moved/b.txt";
     c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
@@ -455,7 +458,7 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
     EXPECT_EQ(disks, std::vector<int>{2});  // asked although the volume is there
     EXPECT_EQ(ReadFile(elsewhere), data);
     EXPECT_EQ(platform::FileAge(elsewhere), kMarch15);
-    EXPECT_EQ(ReadFile(target + "/a.txt"), "old");
+    EXPECT_EQ(ReadFile(Out("a.txt")), "old");
 }
 
 TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
@@ -489,7 +492,7 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     }
     EXPECT_EQ(appearing.questions,
               (std::vector<std::string>{"Please insert disk 2", "Please insert disk 2"}));
-    EXPECT_EQ(ReadFile(target + "/a.txt"), data);
+    EXPECT_EQ(ReadFile(Out("a.txt")), data);
 
     // Cancel: an orderly end; the file keeps the first volume's part and is counted.
     fs::remove(dir / "arc/a.002");
@@ -501,8 +504,8 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     });
     EXPECT_EQ(c.Restore(archivePath, target), 1);
     EXPECT_TRUE(finalCall);
-    EXPECT_EQ(ReadFile(target + "/a.txt"), data.substr(0, archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
+    EXPECT_EQ(ReadFile(Out("a.txt")), data.substr(0, archive::kChunkSize));
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
     EXPECT_FALSE(c.Busy());
 
     // A handler that keeps going is asked again while the volume is missing.
@@ -531,9 +534,9 @@ TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
         go = false;
     });
     EXPECT_EQ(c.Restore(archivePath, target), 1);
-    EXPECT_EQ(ReadFile(target + "/a.txt"), data.substr(0, archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(target + "/a.txt"), kMarch15);
-    EXPECT_FALSE(fs::exists(target + "/b.txt"));
+    EXPECT_EQ(ReadFile(Out("a.txt")), data.substr(0, archive::kChunkSize));
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+    EXPECT_FALSE(fs::exists(Out("b.txt")));
     EXPECT_EQ(percents, (std::vector<int>{33, 100}));
     EXPECT_EQ(ui.pumps, 1);
 }
@@ -559,7 +562,7 @@ TEST_F(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
     EXPECT_EQ(ui.pumps, 3);
     EXPECT_EQ(percents.size(), 4u);
     EXPECT_EQ(percents.back(), 100);
-    EXPECT_FALSE(fs::exists(target + "/a.txt"));
+    EXPECT_FALSE(fs::exists(Out("a.txt")));
 
     // A header total below the data keeps the percentage within 0..100.
     ArchiveBytes().Header("", 1, 1).Record("C:\\a.txt", 0).Section(a).End().Save(archivePath);
@@ -576,7 +579,7 @@ TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     ArchiveBytes().Section("appended").End().Save(dir / "arc/a.002");
     c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
     EXPECT_EQ(c.Restore(archivePath, target), 0);
-    EXPECT_EQ(ReadFile(target + "/a.txt"), "first");
+    EXPECT_EQ(ReadFile(Out("a.txt")), "first");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 #include "run_program.h"
 
 namespace {
@@ -195,9 +196,9 @@ TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
 
     r = Cli({"list", "out.bkp"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2024-03-15 10:30:00      3  " + src + "/a.txt\n" +
-                         "2024-03-15 10:30:00  70000  " + src + "/big.dat\n" +
-                         "2024-03-15 10:30:00      0  " + src + "/empty\n" +
+    EXPECT_EQ(r.out, "2024-03-15 10:30:00      3  " + Path("src/a.txt") + "\n" +
+                         "2024-03-15 10:30:00  70000  " + Path("src/big.dat") + "\n" +
+                         "2024-03-15 10:30:00      0  " + Path("src/empty") + "\n" +
                          "title: Nightly\n"
                          "total size: 70003\n"
                          "file count: 3\n"
@@ -233,7 +234,7 @@ TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
     }
     ASSERT_EQ(deep.size(), 3u);
     const auto a =
-        std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with("/src/a.txt"); });
+        std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with(NativeSeparators("/src/a.txt")); });
     ASSERT_NE(a, deep.end());
     EXPECT_EQ(Slurp(*a), "abc");
 }
@@ -242,7 +243,7 @@ TEST_F(CliTest, BackupIsByteIdenticalToTheLibrarys) {
     MakeFile("src/one.txt", Noise(100000), kStamp);
     MakeFile("src/two.txt", "two", kStamp);
     MakeFile("src/skip.log", "not matched", kStamp);
-    const std::string mask = Path("src") + "/*.txt";
+    const std::string mask = Path("src/*.txt");
 
     struct Case {
         std::vector<std::string> options;
@@ -310,7 +311,11 @@ TEST_F(CliTest, BackupPropertiesReachTheComponent) {
     ASSERT_EQ(Cli({"backup", "inc1.bkp", "src/a.txt", "--incremental"}).code, 0);
     const auto attr = platform::FileGetAttr(Path("src/a.txt"));
     ASSERT_TRUE(attr.has_value());
-    if (*attr & platform::faArchive) GTEST_SKIP() << "no extended attributes here";
+    if (*attr & platform::faArchive) {
+        GTEST_SKIP() << (testsupport::RunningUnderWine()
+                             ? "Wine keeps the archive attribute set when it is cleared"
+                             : "no extended attributes here");
+    }
     ASSERT_EQ(Cli({"backup", "inc2.bkp", "src/a.txt", "--incremental"}).code, 0);
     r = Cli({"list", "inc2.bkp"});
     EXPECT_EQ(r.code, 0) << r.err;

@@ -68,8 +68,9 @@ int RunProgram(const ProgramRun& run) {
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
+    // No console for the child: its streams are the files alone.
     if (!CreateProcessA(run.argv.at(0).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW, nullptr, run.cwd.c_str(), &startup, &process))
+                        DETACHED_PROCESS, nullptr, run.cwd.c_str(), &startup, &process))
         return -1;
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
