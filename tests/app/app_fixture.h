@@ -11,6 +11,7 @@
 
 #include "tests/support/fake_ui.h"
 #include "platform/ui.h"
+#include "tests/support/native_name.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,13 +21,20 @@ namespace fs = std::filesystem;
 
 using Scratch = testsupport::TempDir;
 
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 // Names in a folder, sorted; folders get a trailing "/".
 inline std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-        names.push_back(it->path().filename().string() + (it->is_directory() ? "/" : ""));
+        names.push_back(testsupport::NativeName(it->path().filename()) +
+                        (it->is_directory() ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -10,22 +10,32 @@
 #include "app/UFuncUtils.h"
 #include "archive/backup.h"
 #include "archive/inspect.h"
+#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
+#include "platform/paths.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/build_fixture.h"
 #include "tests/support/pe_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::BuildTest;
+using apptest::Compress;
+using apptest::Copy;
 using apptest::Entries;
+using apptest::kWindows;
 using apptest::ReadText;
 using apptest::Scratch;
 using Lines = std::vector<std::string>;
 
 const std::string kHeader(quimbar::kUpdateListHeader);
+
+// A name given in Windows-1252 bytes as this system writes it.
+std::string Native(const std::string& ansi) { return platform::AnsiToNative(ansi); }
 
 TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
     const struct {
@@ -33,10 +43,11 @@ TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
         bool asFile;
         Lines after;
     } cases[] = {
-        {"", false, {"TempUpload/"}},
+        {"", false, {kWindows ? "TempUpLoad/" : "TempUpload/"}},
         {"TempUpload", false, {"TempUpload/"}},
-        // Exact-name test on a case-sensitive file system: another folder.
-        {"tempupload", false, {"TempUpload/", "tempupload/"}},
+        // Exact-name test: on a case-sensitive file system another folder,
+        // on Windows the same one.
+        {"tempupload", false, kWindows ? Lines{"tempupload/"} : Lines{"TempUpload/", "tempupload/"}},
     };
     for (const auto& c : cases) {
         Scratch s;
@@ -45,7 +56,7 @@ TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
         quimbar::EnsureUploadFolder(s / "");  // a second show finds it
         EXPECT_EQ(Entries(s / ""), c.after) << c.existing;
     }
-    EXPECT_EQ(quimbar::UploadDirOf("/r/"), "/r/TempUpload/");
+    EXPECT_EQ(quimbar::UploadDirOf("/r/"), std::string("/r/TempUpload") + platform::kPathDelim);
 }
 
 TEST(UploadFolder, AFileOfThatNameRaisesTheInOutError) {
@@ -66,7 +77,7 @@ TEST(ProgramFile, FixedNameInUpperCase) {
         bool skipped;
     } cases[] = {
         {"QUIMBAR.EXE", true},  {"quimbar.exe", true},   {"Quimbar.Exe", true},
-        {"quimbar", true},      {"QUIMBAR2.EXE", false}, {"quimbar.exe.old", false},
+        {"quimbar", !kWindows}, {"QUIMBAR2.EXE", false}, {"quimbar.exe.old", false},
         {"quimbar-cli", false}, {"xquimbar.exe", false},
     };
     for (const auto& c : cases) EXPECT_EQ(quimbar::IsProgramFile(c.name), c.skipped) << c.name;
@@ -125,89 +136,22 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
     quimbar::DeleteBackups(s / "missing/");  // nothing to do, no failure
 }
 
-class BuildTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        pf_ = scratch_ / "rel/";
-        fs::create_directory(pf_);
-        quimbar::EnsureUploadFolder(pf_);
-        up_ = quimbar::UploadDirOf(pf_);
-        archive::LoadStoredProperties(component_, quimbar::BackupFile1StoredSettings());
-    }
-
-    void Write(const std::string& name, const std::string& text) {
-        testsupport::WriteText(pf_ + name, text);
-    }
-    void WritePe(const std::string& name, std::array<uint16_t, 4> version, size_t codeSize = 512) {
-        testsupport::PeOptions o;
-        o.fileVersion = version;
-        o.codeSize = codeSize;
-        testsupport::WritePeFile(pf_ + name, o);
-    }
-
-    Lines Build(const quimbar::FixedControls& controls) {
-        list_ = quimbar::UpdateList();
-        quimbar::BuildUpdateSet(pf_, up_, controls, list_, component_);
-        return list_.Lines();
-    }
-
-    // The rows after the header, sorted: the scan order is the file system's.
-    static Lines Rows(Lines lines) {
-        EXPECT_FALSE(lines.empty());
-        if (lines.empty()) return {};
-        EXPECT_EQ(lines.front(), kHeader);
-        lines.erase(lines.begin());
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-
-    // Restores an archive of the upload folder into a fresh folder: name -> bytes.
-    std::map<std::string, std::string> Restored(const std::string& archiveName) {
-        const std::string target = scratch_ / "restore" + std::to_string(++restores_) + "/";
-        fs::create_directory(target);
-        archive::TBackupFile reader;
-        archive::LoadStoredProperties(reader, quimbar::BackupFile1StoredSettings());
-        const int32_t count = reader.Restore(up_ + archiveName, target);
-        std::map<std::string, std::string> files;
-        for (const std::string& name : Entries(target)) files[name] = ReadText(target + name);
-        EXPECT_EQ(static_cast<size_t>(count), files.size()) << archiveName;
-        return files;
-    }
-    std::string Source(const std::string& name) { return ReadText(pf_ + name); }
-
-    Scratch scratch_;
-    apptest::FakeUi ui_;
-    platform::ScopedUi scopedUi_{ui_};
-    std::string pf_, up_;
-    archive::TBackupFile component_;
-    quimbar::UpdateList list_;
-    int restores_ = 0;
-};
-
-quimbar::FixedControls Copy() {
-    quimbar::FixedControls c;
-    c.option = 0;
-    return c;
-}
-quimbar::FixedControls Compress(bool versionFilter = true, bool join = false, int system = 0) {
-    quimbar::FixedControls c;
-    c.option = 1;
-    c.versionFilter = versionFilter;
-    c.join = join;
-    c.systemIndex = system;
-    return c;
-}
-
 TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     WritePe("Setup.EXE", {1, 0, 3, 12});
     WritePe("QUIMBAR2.EXE", {2, 0, 0, 1});
-    for (const char* passedOver : {"QUIMBAR.EXE", "quimbar", "a.bkp", ".hidden", "sub/inner.txt",
-                                   "x\nforged.exe;9.9.9.9;;", "cr\r.txt"}) {
+    Lines passedOver = {"QUIMBAR.EXE", "a.bkp", "sub/inner.txt"};
+    if (!kWindows) {
+        // The POSIX program file, a dot-file (hidden there), and names that
+        // would break a row.
+        passedOver.insert(passedOver.end(),
+                          {"quimbar", ".hidden", "x\nforged.exe;9.9.9.9;;", "cr\r.txt"});
+    }
+    for (const std::string& passedOver : passedOver) {
         fs::create_directories(fs::path(pf_ + passedOver).parent_path());
         Write(passedOver, "never delivered");
     }
     Write("README", "read me");
-    Write("A\xC3\x87\xC3\x83O.DLL", "acao");
+    Write(Native("A\xC7\xC3O.DLL"), "acao");
     Write("x.BKP", "upper-case extension");
     Write("semi;colon.txt", "semicolon");
     Write("hidden.dat", "hidden by its attributes");
@@ -226,10 +170,10 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
                                        "setup.exe;1.0.3.12;;",
                                        "x.bkp;;;",
                                    }));
-    EXPECT_EQ(Entries(up_), (Lines{"a\xC3\x87\xC3\x83o.dll", "quimbar2.exe", "readme",
+    EXPECT_EQ(Entries(up_), (Lines{Native("a\xC7\xC3o.dll"), "quimbar2.exe", "readme",
                                    "semi;colon.txt", "setup.exe", "x.bkp"}));
     EXPECT_EQ(ReadText(up_ + "setup.exe"), Source("Setup.EXE"));
-    EXPECT_EQ(ReadText(up_ + "a\xC3\x87\xC3\x83o.dll"), "acao");
+    EXPECT_EQ(ReadText(up_ + Native("a\xC7\xC3o.dll")), "acao");
     EXPECT_EQ(ReadText(up_ + "x.bkp"), "upper-case extension");
     EXPECT_TRUE(ui_.messages.empty());  // the window shows "Concluído.", not the build
 }
@@ -375,34 +319,6 @@ TEST_F(BuildTest, FilesSharingAnArchiveNameAllStayInIt) {
     ASSERT_EQ(listing.Files.size(), 3u);
     Build(Compress(false));
     EXPECT_EQ(archive::ListArchive(up_ + "setup.bkp", {}).Files.size(), 3u);
-}
-
-// The archive component reads every name it is given as a mask under a
-// folder part split at "/", "\\" and ":": a name holding "*" or "?" would
-// draw other files, hidden ones and the program included, into its archive,
-// and one holding "\\" or ":" would name a file of another folder or none.
-// Such names are copied but never archived.
-TEST_F(BuildTest, NamesTheComponentWouldMisreadAreCopiedButNeverArchived) {
-    fs::create_directory(pf_ + "dir.d");
-    for (const char* name : {"*", "a*.txt", "what?.dat", "dir.d\\file", "12:30.log", "abc.txt",
-                             "whatx.dat", ".secret", "QUIMBAR", "old.bkp", "dir.d/file"}) {
-        Write(name, name);
-    }
-    EXPECT_EQ(Rows(Build(Compress(false))), (Lines{"abc.bkp;.txt;;;T", "whatx.bkp;.dat;;;T"}));
-    EXPECT_EQ(Entries(up_), (Lines{"abc.bkp", "whatx.bkp"}));
-    EXPECT_EQ(Restored("abc.bkp"), (std::map<std::string, std::string>{{"abc.txt", "abc.txt"}}));
-
-    EXPECT_EQ(Build(Compress(false, true, 0)), (Lines{kHeader, "arqlist_atucarvelo.bkp;;;;T"}));
-    EXPECT_EQ(
-        Restored("arqlist_atucarvelo.bkp"),
-        (std::map<std::string, std::string>{{"abc.txt", "abc.txt"}, {"whatx.dat", "whatx.dat"}}));
-    const archive::ArchiveListing joined = archive::ListArchive(up_ + "arqlist_atucarvelo.bkp", {});
-    EXPECT_EQ(joined.Files.size(), 2u);
-
-    EXPECT_EQ(Rows(Build(Copy())), (Lines{"*;;;", "12:30.log;;;", "a*.txt;;;", "abc.txt;;;",
-                                          "dir.d\\file;;;", "what?.dat;;;", "whatx.dat;;;"}));
-    EXPECT_EQ(ReadText(up_ + "*"), "*");
-    EXPECT_EQ(ReadText(up_ + "dir.d\\file"), "dir.d\\file");
 }
 
 TEST_F(BuildTest, JoinedArchiveHoldsEveryDeliveredFile) {
