@@ -1,20 +1,20 @@
 #pragma once
 // Reading an archive without writing files: the listing and the structural
-// test of the command-line tool. Every length is checked before use; a
-// hostile archive gives a fault, never a large allocation or a read past a
-// buffer.
+// test of the command-line tool, both walks of the archive cursor
+// (archive/reader.h), which checks every length before use; a hostile
+// archive gives a fault, never a large allocation or a read past a buffer.
+// The volume request is the cursor's: asked before each continuation volume
+// is opened, again while it is missing and the answer is true.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/reader.h"
+
 namespace archive {
 
-// Asked before each continuation volume is opened: the number of the next
-// volume and its path. True to go on (the volume should now exist), false
-// to cancel. Asked again while the volume is missing and the answer is true.
-using VolumeRequest = std::function<bool(int volume, const std::string& path)>;
 // Progress of a walk: bytes of the archive read so far and the stored name.
 using WalkProgress = std::function<void(int64_t bytesRead, const std::string& name)>;
 

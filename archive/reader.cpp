@@ -1,10 +1,14 @@
-// Bounds-checked reading of volumes and sections.
+// Bounds-checked reading of volumes and sections, and the one walk over them.
 #include "archive/reader.h"
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "archive/LZRW1KH.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -47,25 +51,6 @@ void VolumeReader::ReadBytes(uint8_t* dest, int32_t length, int64_t fieldOffset)
     position_ += length;
 }
 
-ArchiveHeader ReadArchiveHeader(VolumeReader& volume, bool keepTitle) {
-    ArchiveHeader header;
-    const int64_t titleOffset = volume.Position();
-    const int32_t titleLength = volume.ReadInt32();
-    const int32_t kept = keepTitle ? std::clamp(titleLength, 0, kMaxKeptTitle) : 0;
-    header.Title = volume.ReadText(kept, titleOffset);
-    volume.Skip(titleLength - kept, titleOffset);
-    header.TotalSize = volume.ReadInt32();
-    header.FileCount = volume.ReadInt32();
-    return header;
-}
-
-std::string ReadRecordText(VolumeReader& volume, int32_t length, int64_t fieldOffset) {
-    if (length < 0) throw EInvalidArchive("negative name length", fieldOffset);
-    if (length > kMaxNameLength)
-        throw EInvalidArchive("name length " + std::to_string(length) + " too long", fieldOffset);
-    return volume.ReadText(length, fieldOffset);
-}
-
 SectionReader::SectionReader(VolumeReader& volume) : volume_(volume) {
     const int64_t magicOffset = volume.Position();
     // A fixed-size field: a volume that ends before it is the file layer's
@@ -95,6 +80,11 @@ bool SectionReader::NextChunk(uint8_t* block, int32_t& blockLength) {
     volume_.ReadBytes(block, blockLength, chunkOffset_);
     left_ -= blockLength;
     return true;
+}
+
+void SectionReader::SkipRest() {
+    volume_.Skip(left_, volume_.Position());
+    left_ = 0;
 }
 
 const uint8_t* DecodeBlock(const uint8_t* block, int32_t blockLength, uint8_t* data, int32_t& size,
@@ -133,6 +123,110 @@ int ContinuationVolume(const std::string& recordText, int currentVolume, int64_t
                                   std::to_string(currentVolume),
                               recordOffset);
     return volume;
+}
+
+ArchiveCursor::ArchiveCursor(std::string archivePath, VolumeRequest request)
+    : archivePath_(std::move(archivePath)), request_(std::move(request)) {}
+
+ArchiveHeader ArchiveCursor::ReadHeader(bool keepTitle) {
+    if (state_ != State::Header) throw std::logic_error("the header is read once, first");
+    state_ = State::Stopped;
+    const platform::Exception cannotRead("Cannot read archive", archivePath_);
+    if (!platform::FileExists(archivePath_)) throw cannotRead;
+    ArchiveHeader header;
+    try {
+        volume_.emplace(archivePath_);
+        const int64_t titleOffset = volume_->Position();
+        const int32_t titleLength = volume_->ReadInt32();
+        const int32_t kept = keepTitle ? std::clamp(titleLength, 0, kMaxKeptTitle) : 0;
+        header.Title = volume_->ReadText(kept, titleOffset);
+        volume_->Skip(titleLength - kept, titleOffset);
+        header.TotalSize = volume_->ReadInt32();
+        header.FileCount = volume_->ReadInt32();
+    } catch (const std::exception&) {
+        volume_.reset();
+        throw cannotRead;
+    }
+    state_ = State::Records;
+    return header;
+}
+
+ArchiveCursor::Item ArchiveCursor::Next() {
+    if (state_ != State::Records) throw std::logic_error("no record is due");
+    EndSection();
+    recordOffset_ = volume_->Position();
+    const int32_t length = volume_->ReadInt32();
+    if (length == 0) {
+        recordText_.clear();
+        state_ = State::Stopped;
+        return Item::End;
+    }
+    if (length < 0) throw EInvalidArchive("negative name length", recordOffset_);
+    if (length > kMaxNameLength)
+        throw EInvalidArchive("name length " + std::to_string(length) + " too long", recordOffset_);
+    recordText_ = volume_->ReadText(length, recordOffset_);
+    if (IsContinuation(recordText_)) {
+        nextVolume_ = ContinuationVolume(recordText_, volumeNumber_, recordOffset_);
+        state_ = State::Continuation;
+        return Item::Continuation;
+    }
+    name_ = recordText_;
+    time_ = volume_->ReadInt32();
+    hasFile_ = true;
+    sectionDue_ = true;
+    return Item::File;
+}
+
+bool ArchiveCursor::NextVolume() {
+    if (state_ != State::Continuation) throw std::logic_error("no continuation record was read");
+    const std::string path = VolumePath(archivePath_, nextVolume_);
+    // The volume is closed before the request: its disk may be taken out.
+    earlierVolumes_ += volume_->Size();
+    volume_.reset();
+    state_ = State::Stopped;
+    for (;;) {
+        const bool goOn = request_ ? request_(nextVolume_, path) : platform::FileExists(path);
+        if (!goOn) return false;
+        if (platform::FileExists(path)) break;
+    }
+    volume_.emplace(path);
+    volumeNumber_ = nextVolume_;
+    state_ = State::Records;
+    sectionDue_ = true;
+    return true;
+}
+
+void ArchiveCursor::Close() {
+    section_.reset();
+    sectionDue_ = false;
+    volume_.reset();
+    state_ = State::Stopped;
+}
+
+SectionReader& ArchiveCursor::Section() {
+    if (!section_) {
+        sectionDue_ = false;
+        section_.emplace(*volume_);
+    }
+    return *section_;
+}
+
+bool ArchiveCursor::NextChunk() {
+    if (!section_ && !sectionDue_) return false;
+    if (Section().NextChunk(buffers_->block.data(), blockLength_)) return true;
+    section_.reset();
+    return false;
+}
+
+void ArchiveCursor::EndSection() {
+    if (!section_ && !sectionDue_) return;
+    Section().SkipRest();
+    section_.reset();
+}
+
+const uint8_t* ArchiveCursor::Decode(int32_t& size, bool& malformed) {
+    return DecodeBlock(buffers_->block.data(), blockLength_, buffers_->data.data(), size,
+                       malformed);
 }
 
 }  // namespace archive

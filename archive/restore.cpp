@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -141,27 +139,26 @@ public:
     RestoreRun(TBackupFile& component, const std::string& archiveName,
                const std::string& targetFolder)
         : c_(component),
-          volumePath_(archiveName),
-          folder_(TargetFolderWithDelimiter(targetFolder)) {}
+          archiveName_(archiveName),
+          folder_(TargetFolderWithDelimiter(targetFolder)),
+          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); }) {}
 
     int32_t Execute();
 
 private:
     void ReadHeader();
     void RestoreFile(const std::string& storedName);
-    void ChangeVolume(const std::string& record, int64_t recordOffset);
+    void ChangeVolume();
+    bool NeedDisk(int volume);
     void ReadSection(platform::File* target);
     void AddProcessed(int32_t bytes);
 
     TBackupFile& c_;
-    std::string volumePath_;
+    const std::string archiveName_;
     const std::string folder_;
-    std::optional<VolumeReader> volume_;
-    std::unique_ptr<ChunkBuffers> buffers_;
-    int currentVolume_ = 1;
+    ArchiveCursor cursor_;
     int32_t storedTime_ = -1;
     bool doRestore_ = true;
-    bool haveFile_ = false;  // a file record was read in this run
     int32_t count_ = 0;
 };
 
@@ -173,7 +170,7 @@ int32_t TBackupFile::Restore(const std::string& ArchiveName, const std::string& 
 int32_t RestoreRun::Execute() {
     c_.FContinue = true;
     c_.refusedNames_.clear();
-    if (!platform::FileExists(volumePath_)) return 0;
+    if (!platform::FileExists(archiveName_)) return 0;
 
     c_.FBusy = true;
     // Any way out of the run clears the flag; the volume and a target file
@@ -184,42 +181,36 @@ int32_t RestoreRun::Execute() {
     } busyReset{c_};
 
     ReadHeader();
-    buffers_ = std::make_unique<ChunkBuffers>();
     doRestore_ = true;
 
-    int32_t recordLength = 0;
-    do {
-        const int64_t recordOffset = volume_->Position();
-        recordLength = volume_->ReadInt32();
-        if (recordLength != 0) {
-            const std::string text = ReadRecordText(*volume_, recordLength, recordOffset);
-            if (IsContinuation(text))
-                ChangeVolume(text, recordOffset);
-            else
-                RestoreFile(text);
+    for (bool more = true; more && c_.FContinue;) {
+        switch (cursor_.Next()) {
+            case ArchiveCursor::Item::File:
+                RestoreFile(cursor_.Name());
+                break;
+            case ArchiveCursor::Item::Continuation:
+                ChangeVolume();
+                break;
+            case ArchiveCursor::Item::End:
+                more = false;
+                break;
         }
-    } while (recordLength != 0 && c_.FContinue);
+    }
 
-    volume_.reset();
+    cursor_.Close();
     if (c_.FOnProgress) c_.FOnProgress(c_, std::string(), 100, c_.FContinue);
     return count_;
 }
 
 void RestoreRun::ReadHeader() {
-    try {
-        volume_.emplace(volumePath_);
-        const ArchiveHeader header = ReadArchiveHeader(*volume_, false);
-        c_.FTotalSize = header.TotalSize;
-        c_.FFileCount = header.FileCount;
-        c_.FProcessed = 0;
-    } catch (const std::exception&) {
-        throw platform::Exception("Cannot read archive");
-    }
+    const ArchiveHeader header = cursor_.ReadHeader(false);
+    c_.FTotalSize = header.TotalSize;
+    c_.FFileCount = header.FileCount;
+    c_.FProcessed = 0;
 }
 
 void RestoreRun::RestoreFile(const std::string& storedName) {
-    storedTime_ = volume_->ReadInt32();
-    haveFile_ = true;
+    storedTime_ = cursor_.Time();
 
     // The stored bytes are the ANSI code page's; files get this system's names.
     const std::string name = platform::AnsiToNative(storedName);
@@ -263,26 +254,22 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
     ++count_;
 }
 
-void RestoreRun::ChangeVolume(const std::string& record, int64_t recordOffset) {
-    const int next = ContinuationVolume(record, currentVolume_, recordOffset);
-    const std::string digits = record.substr(kContinuationPrefix.size(), 3);
-    volume_.reset();
+// The component's disk request: the owner's handler, or the message box.
+// It comes first, even when the volume is already there, and again while
+// the volume is missing and the answer is to go on.
+bool RestoreRun::NeedDisk(int volume) {
+    if (c_.FOnNeedDisk)
+        c_.FOnNeedDisk(c_, static_cast<uint16_t>(volume), c_.FContinue);
+    else
+        c_.FContinue = platform::Ui().AskOkCancel("Please insert disk " + std::to_string(volume));
+    return c_.FContinue;
+}
 
-    // The request comes first, even when the volume is already there.
-    do {
-        if (c_.FOnNeedDisk)
-            c_.FOnNeedDisk(c_, static_cast<uint16_t>(next), c_.FContinue);
-        else
-            c_.FContinue = platform::Ui().AskOkCancel("Please insert disk " + std::to_string(next));
-        volumePath_ = platform::ChangeFileExt(volumePath_, "." + digits);
-    } while (!platform::FileExists(volumePath_) && c_.FContinue);
-    if (!c_.FContinue) return;
-
-    volume_.emplace(volumePath_);
-    currentVolume_ = next;
+void RestoreRun::ChangeVolume() {
+    if (!cursor_.NextVolume()) return;
     // Failures here are not replaced. Without a file record in this run
     // there is nothing to append to: the section is read past.
-    if (doRestore_ && haveFile_) {
+    if (doRestore_ && cursor_.HasFile()) {
         TargetFile file(platform::File::OpenWrite(c_.FCurrentFile), storedTime_);
         file.File().SeekEnd();
         ReadSection(&file.File());
@@ -293,16 +280,12 @@ void RestoreRun::ChangeVolume(const std::string& record, int64_t recordOffset) {
 }
 
 void RestoreRun::ReadSection(platform::File* target) {
-    SectionReader section(*volume_);
-    uint8_t* const block = buffers_->block.data();
-    uint8_t* const decoded = buffers_->data.data();
-    int32_t blockLength = 0;
-    while (c_.FContinue && section.NextChunk(block, blockLength)) {
+    while (c_.FContinue && cursor_.NextChunk()) {
         int32_t size = 0;
         bool malformed = false;
-        const uint8_t* data = DecodeBlock(block, blockLength, decoded, size, malformed);
+        const uint8_t* data = cursor_.Decode(size, malformed);
         if (target) {
-            if (malformed) throw EInvalidArchive("malformed block", section.ChunkOffset());
+            if (malformed) throw EInvalidArchive("malformed block", cursor_.ChunkOffset());
             target->Write(data, static_cast<size_t>(size));
         }
         platform::Ui().ProcessMessages();
