@@ -207,6 +207,7 @@ SectionReader& ArchiveCursor::Section() {
     if (!section_) {
         sectionDue_ = false;
         section_.emplace(*volume_);
+        sectionLength_ = section_->Length();
     }
     return *section_;
 }

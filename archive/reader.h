@@ -192,6 +192,8 @@ public:
     bool NextChunk();
     const uint8_t* Block() const { return buffers_->block.data(); }
     int32_t BlockLength() const { return blockLength_; }
+    // Length field of the section last begun (by NextChunk).
+    int32_t SectionLength() const { return sectionLength_; }
     // Offset in its volume of the current chunk's length field.
     int64_t ChunkOffset() const { return section_ ? section_->ChunkOffset() : 0; }
     // Decodes the current chunk into the cursor's buffer (DecodeBlock).
@@ -246,6 +248,7 @@ private:
     bool hasFile_ = false;
     std::string name_;
     int32_t time_ = -1;
+    int32_t sectionLength_ = 0;
     int32_t blockLength_ = 0;
 };
 

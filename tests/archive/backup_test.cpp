@@ -515,7 +515,8 @@ TEST_F(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
     // b's first chunk follows it.
     ASSERT_EQ(r.files[1].sections.size(), 1u);
     EXPECT_EQ(r.files[1].sections[0].length, 0);
-    EXPECT_EQ(r.stop, "bad name length");
+    // b's first chunk length is read as the next name length.
+    EXPECT_EQ(r.stop, "name length 32774 too long");
     const std::string bytes = FileBytes(archive);
     EXPECT_EQ(bytes.size(),
               12 + (4 + a.size() + 4 + 8 + 4 + 11) + (4 + b.size() + 4 + 8) + (4 + 32774));

@@ -1,7 +1,7 @@
 #pragma once
-// Test-side archive reader built on the format module: walks a chain of
-// volumes, decodes every chunk and records the layout, so that tests can
-// compare what Backup wrote with what the format demands.
+// Test-side archive reader on the archive cursor: walks a chain of volumes,
+// decodes every chunk and records the layout, so that tests can compare
+// what Backup wrote with what the format demands.
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <filesystem>
@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "archive/LZRW1KH.h"
 #include "archive/format.h"
+#include "archive/reader.h"
 #include "platform/exception.h"
-#include "platform/files.h"
 
 namespace backup_test {
 
@@ -57,84 +56,79 @@ inline std::string FileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void ReadSectionInto(platform::File& f, int volume, StoredEntry& entry) {
-    char magic[4];
-    f.ReadExact(magic, 4);
-    if (std::string(magic, 4) != std::string(archive::kSectionMagic, 4))
-        throw platform::Exception("Invalid archive type");
+// The chunks of the cursor's current section, decoded and appended to `entry`.
+inline void ReadSectionInto(archive::ArchiveCursor& cursor, StoredEntry& entry) {
     SectionInfo section;
-    section.volume = volume;
-    section.length = archive::ReadInt32(f);
-    std::vector<uint8_t> block(archive::kBufferSize);
-    std::vector<uint8_t> out(archive::kBufferSize);
-    int32_t left = section.length;
-    while (left > 0) {
-        const int32_t c = archive::ReadInt32(f);
+    section.volume = cursor.Volume();
+    while (cursor.NextChunk()) {
+        const int32_t c = cursor.BlockLength();
         if (c < 1 || c > archive::kMaxBlockLength) throw platform::Exception("bad chunk length");
-        f.ReadExact(block.data(), static_cast<size_t>(c));
-        lzrw1kh::DecodeStatus status = lzrw1kh::DecodeStatus::Ok;
-        const uint16_t n = lzrw1kh::DecompressBlock(block.data(), out.data(),
-                                                    static_cast<uint16_t>(c), out.size(), &status);
-        if (status != lzrw1kh::DecodeStatus::Ok) throw platform::Exception("bad block");
+        int32_t n = 0;
+        bool malformed = false;
+        const uint8_t* data = cursor.Decode(n, malformed);
+        if (malformed) throw platform::Exception("bad block");
         section.blockLengths.push_back(c);
         section.decodedLengths.push_back(n);
-        entry.data.append(reinterpret_cast<const char*>(out.data()), n);
-        left -= c + 4;
+        entry.data.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     }
-    EXPECT_EQ(left, 0) << "section length is not the sum of its chunks";
+    section.length = cursor.SectionLength();
     entry.sections.push_back(std::move(section));
 }
 
-// Reads the archive whose volume 1 is `path`. What ends an incomplete or
-// broken archive (a missing volume, a short read, a bad length) is reported
-// in `stop`; inconsistencies that a reader would not notice fail the test.
+// Reads the archive whose volume 1 is `path` on the archive cursor. What
+// ends an incomplete or broken archive (a missing volume, a short read, a
+// structural fault: the cursor's detail) is reported in `stop`;
+// inconsistencies that a reader would not notice fail the test.
 inline ReadResult ReadArchive(const std::string& path) {
     ReadResult r;
-    int volume = 1;
-    platform::File f = platform::File::OpenRead(path);
-    r.volumes = 1;
+    archive::ArchiveCursor cursor(path, {});
     try {
-        r.title = [&] {
-            const int32_t n = archive::ReadInt32(f);
-            std::string t(static_cast<size_t>(n), '\0');
-            if (n > 0) f.ReadExact(t.data(), t.size());
-            return t;
-        }();
-        r.totalSize = archive::ReadInt32(f);
-        r.fileCount = archive::ReadInt32(f);
-        for (;;) {
-            const int32_t len = archive::ReadInt32(f);
-            if (len == 0) {
-                r.endMarker = true;
-                EXPECT_EQ(f.Position(), f.Size()) << "bytes after the end marker";
-                break;
+        const archive::ArchiveHeader header = cursor.ReadHeader(true);
+        r.volumes = 1;
+        r.title = header.Title;
+        r.totalSize = header.TotalSize;
+        r.fileCount = header.FileCount;
+        for (bool more = true; more;) {
+            switch (cursor.Next()) {
+                case archive::ArchiveCursor::Item::End:
+                    r.endMarker = true;
+                    EXPECT_EQ(cursor.Remaining(), 0) << "bytes after the end marker";
+                    more = false;
+                    break;
+                case archive::ArchiveCursor::Item::Continuation:
+                    EXPECT_EQ(cursor.RecordText().size(), size_t(archive::kContinuationLength));
+                    EXPECT_EQ(cursor.Remaining(), 0) << "bytes after the continuation record";
+                    EXPECT_TRUE(cursor.HasFile()) << "continuation before any file";
+                    EXPECT_EQ(cursor.NextVolumeNumber(), cursor.Volume() + 1);
+                    r.continuations.push_back(cursor.RecordText());
+                    if (!cursor.NextVolume()) {
+                        r.stop = "missing volume " +
+                                 archive::VolumePath(path, cursor.NextVolumeNumber());
+                        more = false;
+                        break;
+                    }
+                    ++r.volumes;
+                    if (!cursor.HasFile()) {
+                        more = false;
+                        break;
+                    }
+                    ReadSectionInto(cursor, r.files.back());
+                    break;
+                case archive::ArchiveCursor::Item::File: {
+                    StoredEntry e;
+                    e.name = cursor.Name();
+                    e.volume = cursor.Volume();
+                    e.time = cursor.Time();
+                    r.files.push_back(std::move(e));
+                    ReadSectionInto(cursor, r.files.back());
+                    break;
+                }
             }
-            if (len < 0 || len > 4096) throw platform::Exception("bad name length");
-            std::string text(static_cast<size_t>(len), '\0');
-            f.ReadExact(text.data(), text.size());
-            if (archive::IsContinuation(text)) {
-                EXPECT_EQ(len, archive::kContinuationLength);
-                EXPECT_EQ(f.Position(), f.Size()) << "bytes after the continuation record";
-                EXPECT_FALSE(r.files.empty()) << "continuation before any file";
-                r.continuations.push_back(text);
-                const int next = std::stoi(text.substr(archive::kContinuationPrefix.size()));
-                EXPECT_EQ(next, volume + 1);
-                volume = next;
-                f = platform::File::OpenRead(archive::VolumePath(path, volume));
-                ++r.volumes;
-                if (r.files.empty()) break;
-                ReadSectionInto(f, volume, r.files.back());
-                continue;
-            }
-            StoredEntry e;
-            e.name = text;
-            e.volume = volume;
-            e.time = archive::ReadInt32(f);
-            r.files.push_back(std::move(e));
-            ReadSectionInto(f, volume, r.files.back());
         }
+    } catch (const archive::EInvalidArchive& e) {
+        r.stop = e.Detail();
     } catch (const platform::Exception& e) {
-        // A missing volume, a volume that ends early, or a structural fault.
+        // A volume that ends early, or a fault this reader finds itself.
         r.stop = e.what();
     }
     // Every chunk but a file's last decodes to a full chunk.
