@@ -43,6 +43,22 @@ enum TRestoreMode : uint8_t {
 
 class TBackupFile;
 
+// Why Restore passed over a stored name that it would have written: the
+// name cannot be placed below the target folder.
+enum TSkipReason : uint8_t {
+    srFolderIsLink = 0,   // a folder on the way is a link (on Windows a reparse point)
+    srFolderIsFile = 1,   // a folder on the way is a file, also one this run restored
+    srTooDeep = 2,        // the path is longer than the system takes
+    srFolderNotMade = 3,  // a folder on the way could not be made
+};
+struct TSkippedName {
+    std::string Name;  // as stored (ANSI bytes)
+    TSkipReason Reason = srFolderNotMade;
+    std::string Detail;  // the system's reason for srFolderNotMade, when it gave one
+};
+// A short English text of the reason ("a folder on the way is a link").
+std::string SkipReasonText(TSkipReason reason);
+
 // Backup refuses a file whose path has no form in the ANSI code page (on
 // Linux, valid UTF-8 holding a character Windows-1252 cannot hold): its
 // record could not name it. Path() is the path, Reason() says why.
@@ -127,6 +143,15 @@ public:
     // ANSI code page's bytes and become this system's names
     // (platform::AnsiToNative) before the target path is formed;
     // FCurrentFile and the handlers' Filename are such paths.
+    // Restore writes nothing outside its target folder and never through a
+    // link (archive/restore_target.h): names it may not write go to
+    // RefusedNames, names it cannot place to SkippedNames, and both are
+    // read past, the other files restored. A restored file is made afresh:
+    // the file or link at its name is removed, never written through, and
+    // a continuation goes only to the file this run made. A target that
+    // cannot be made or written (a read-only file, a folder, a FIFO at the
+    // name) ends the run with "Cannot read file", whose Path() is the
+    // file and Reason() the system's reason.
     int32_t Restore(const std::string& ArchiveName, const std::string& TargetFolder);
 
     // --- Run state, readable by the owner.
@@ -135,9 +160,15 @@ public:
     int32_t TotalSize() const { return FTotalSize; }
     int32_t Processed() const { return FProcessed; }
     const std::string& CurrentFile() const { return FCurrentFile; }
-    // Stored names that the last Restore refused to write because they
-    // would leave the target folder, as stored (ANSI bytes).
+    // Stored names that the last Restore refused to write, as stored (ANSI
+    // bytes): names that would leave the target folder; with an empty target
+    // folder, names that are not absolute or hold ".."; names that cannot
+    // form a file (a file part that is empty, ".", or too long for the
+    // system); and targets that are a volume of the archive being read.
     const std::vector<std::string>& RefusedNames() const { return refusedNames_; }
+    // Stored names that the last Restore would have written but could not
+    // place, with the reason (TSkipReason); nothing was made for them.
+    const std::vector<TSkippedName>& SkippedNames() const { return skippedNames_; }
 
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it before every
@@ -167,6 +198,7 @@ private:
     TRestoreFileEvent FOnRestoreFile;
 
     std::vector<std::string> refusedNames_;
+    std::vector<TSkippedName> skippedNames_;
     FreeSpaceSource freeSpace_;
 
     friend class BackupRun;

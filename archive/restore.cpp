@@ -14,6 +14,7 @@
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/reader.h"
+#include "archive/restore_target.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -62,13 +63,6 @@ bool StaysInside(std::string_view relative) {
         start = end + 1;
     }
     return true;
-}
-
-// Folder part up to and including the last separator of this system. Not
-// platform::ExtractFilePath: ":" is an ordinary character of POSIX names.
-std::string FolderPart(const std::string& path) {
-    const size_t last = path.find_last_of(std::string_view("\\/"));
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 }  // namespace
@@ -141,7 +135,8 @@ public:
         : c_(component),
           archiveName_(archiveName),
           folder_(TargetFolderWithDelimiter(targetFolder)),
-          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); }) {}
+          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); }),
+          targets_(archiveName_, folder_) {}
 
     int32_t Execute();
 
@@ -157,6 +152,7 @@ private:
     const std::string archiveName_;
     const std::string folder_;
     ArchiveCursor cursor_;
+    RestoreTargets targets_;
     int32_t storedTime_ = -1;
     bool doRestore_ = true;
     int32_t count_ = 0;
@@ -170,6 +166,7 @@ int32_t TBackupFile::Restore(const std::string& ArchiveName, const std::string& 
 int32_t RestoreRun::Execute() {
     c_.FContinue = true;
     c_.refusedNames_.clear();
+    c_.skippedNames_.clear();
     if (!platform::FileExists(archiveName_)) return 0;
 
     c_.FBusy = true;
@@ -215,13 +212,16 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
     // The stored bytes are the ANSI code page's; files get this system's names.
     const std::string name = platform::AnsiToNative(storedName);
     const std::optional<std::string> target = RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
-    if (!target) {
-        // Read past, as a file whose folder cannot be made; the owner hears
-        // of it through RefusedNames, not through the restore handler.
-        c_.refusedNames_.push_back(storedName);
-        c_.FCurrentFile = name;
+    // Read past, as a file whose folder cannot be made; the owner hears of
+    // it through RefusedNames or SkippedNames, not through the restore handler.
+    auto readPast = [&] {
         doRestore_ = false;
         ReadSection(nullptr);
+    };
+    if (!target || RefusedTarget(*target, folder_)) {
+        c_.refusedNames_.push_back(storedName);
+        c_.FCurrentFile = name;
+        readPast();
         return;
     }
 
@@ -230,26 +230,25 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
     doRestore_ =
         RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile), storedTime_);
     if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore_);
+    if (!doRestore_) return readPast();
 
-    if (doRestore_) {
-        // A bare name (only a handler can make one) goes to the current folder.
-        const std::string folder = FolderPart(c_.FCurrentFile);
-        if (!folder.empty()) {
-            platform::ForceDirectories(folder);
-            doRestore_ = platform::DirectoryExists(folder);
-        }
+    // Also a name the handler chose never overwrites the archive.
+    if (targets_.IsArchiveVolume(c_.FCurrentFile, cursor_.Volume())) {
+        c_.refusedNames_.push_back(storedName);
+        return readPast();
     }
-    if (!doRestore_) {
-        ReadSection(nullptr);
-        return;
+    if (auto skipped = targets_.PlaceFolders(c_.FCurrentFile)) {
+        skipped->Name = storedName;
+        c_.skippedNames_.push_back(std::move(*skipped));
+        return readPast();
     }
 
     try {
-        TargetFile file(platform::File::Create(c_.FCurrentFile), storedTime_);
+        TargetFile file(targets_.Create(c_.FCurrentFile), storedTime_);
         ReadSection(&file.File());
         file.Finish();
     } catch (...) {
-        throw platform::Exception("Cannot read file");
+        RethrowAsCannotReadFile(c_.FCurrentFile);
     }
     ++count_;
 }
@@ -270,8 +269,7 @@ void RestoreRun::ChangeVolume() {
     // Failures here are not replaced. Without a file record in this run
     // there is nothing to append to: the section is read past.
     if (doRestore_ && cursor_.HasFile()) {
-        TargetFile file(platform::File::OpenWrite(c_.FCurrentFile), storedTime_);
-        file.File().SeekEnd();
+        TargetFile file(targets_.OpenToAppend(c_.FCurrentFile), storedTime_);
         ReadSection(&file.File());
         file.Finish();
     } else {

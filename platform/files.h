@@ -18,6 +18,10 @@
 // opened for writing, also not for root or an administrator.
 // Reads and writes retry on interruption and loop over short counts.
 // Every failure is an exception from platform/exception.h.
+//
+// Links: Create and OpenWrite follow a symbolic link at the name, as the
+// system does; CreateNew and OpenWrite(LinkPolicy::Refuse) never open a file
+// through one (on Windows any reparse point counts as a link).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +32,11 @@ namespace platform {
 enum class ShareMode {
     DenyWrite,  // others may read, nobody may write
     DenyNone,   // others may read and write
+};
+
+enum class LinkPolicy {
+    Follow,  // a link at the name leads to its target
+    Refuse,  // a link at the name fails the open
 };
 
 // Identity of a file on its file system: device and inode on Linux; volume
@@ -46,9 +55,17 @@ public:
     // writing. Throws EFCreateError; an existing file is left unchanged
     // when it cannot be had exclusively.
     static File Create(const std::string& path);
-    // Existing file for exclusive writing, positioned at its start.
-    // Throws EFOpenError.
-    static File OpenWrite(const std::string& path);
+    // A new file for exclusive reading and writing, made only when nothing
+    // is at `path`: a file, a folder, a link (also one that leads nowhere),
+    // a FIFO or a device there make it fail with EFCreateError and the
+    // system's reason ("File exists" on Linux, "The file exists." on
+    // Windows), and leave that entry as it is.
+    static File CreateNew(const std::string& path);
+    // Existing file for exclusive writing, positioned at its start. With
+    // LinkPolicy::Refuse a link at the name fails (Linux "Too many levels of
+    // symbolic links", Windows that of ERROR_CANT_RESOLVE_FILENAME) and is
+    // not opened. Throws EFOpenError.
+    static File OpenWrite(const std::string& path, LinkPolicy links = LinkPolicy::Follow);
 
     File() = default;
     File(File&& other) noexcept;

@@ -13,13 +13,13 @@
 #include "platform/fd_guard_posix.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
+#include "platform/sharing_linux.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kSharingViolation =
-    "The process cannot access the file because it is being used by another process.";
+using posix::kSharingViolation;
 
 // A reason that has no errno of its own.
 struct Refusal {
@@ -126,9 +126,23 @@ File File::Create(const std::string& path) {
     return file;
 }
 
-File File::OpenWrite(const std::string& path) {
+File File::CreateNew(const std::string& path) {
+    // O_EXCL refuses any entry at the name, a dangling link included, and
+    // O_NOFOLLOW says so once more: nothing is opened through a link.
     Refusal refusal;
-    FdGuard fd(OpenRegular(path, O_WRONLY, refusal));
+    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, refusal));
+    if (fd.get() < 0) ThrowCreate(path, refusal);
+    if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);
+    posix::MarkArchive(fd.get());
+    File file(fd.release(), path);
+    file.written_ = true;
+    return file;
+}
+
+
+File File::OpenWrite(const std::string& path, LinkPolicy links) {
+    Refusal refusal;
+    FdGuard fd(OpenRegular(path, O_WRONLY | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0), refusal));
     if (fd.get() < 0) ThrowOpen(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowOpen(path, *conflict);
     return File(fd.release(), path);

@@ -39,17 +39,25 @@ HANDLE H(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Opens `path` as a file on a disk, or gives INVALID_HANDLE_VALUE and the
 // error. A folder does not open without backup semantics; a device (NUL,
-// COM1, a pipe) opens but is refused here.
+// COM1, a pipe) opens but is refused here. With `links` Refuse a reparse
+// point at the name is opened as itself, not followed, and then refused.
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                   DWORD& error) {
-    OwnedHandle h(CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+                   DWORD& error, LinkPolicy links = LinkPolicy::Follow) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                        (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    OwnedHandle h(CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
     if (!h.valid()) {
         error = GetLastError();
         return INVALID_HANDLE_VALUE;
     }
     if (GetFileType(h.get()) != FILE_TYPE_DISK) {
         error = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (links == LinkPolicy::Refuse && GetFileInformationByHandle(h.get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = ERROR_CANT_RESOLVE_FILENAME;
         return INVALID_HANDLE_VALUE;
     }
     return h.release();
@@ -91,9 +99,18 @@ File File::Create(const std::string& path) {
     return File(Native(h), path);
 }
 
-File File::OpenWrite(const std::string& path) {
+File File::CreateNew(const std::string& path) {
+    // CREATE_NEW fails on any name that exists, a link included.
     DWORD error = 0;
-    OwnedHandle h(OpenRegular(path, GENERIC_WRITE, 0, OPEN_EXISTING, error));
+    OwnedHandle h(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, error,
+                              LinkPolicy::Refuse));
+    if (!h.valid()) ThrowCreate(path, error);
+    return File(Native(h), path);
+}
+
+File File::OpenWrite(const std::string& path, LinkPolicy links) {
+    DWORD error = 0;
+    OwnedHandle h(OpenRegular(path, GENERIC_WRITE, 0, OPEN_EXISTING, error, links));
     if (!h.valid()) ThrowOpen(path, error);
     return File(Native(h), path);
 }

@@ -2,9 +2,11 @@
 // File-system services beyond open files: existence, folders, deletion,
 // time stamps, attributes, free space, the current directory and the
 // program's own path. None throws unless it says so.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -22,6 +24,18 @@ bool ForceDirectories(const std::string& path);
 // open: on Windows by anyone not sharing deletion, on Linux by this layer
 // under a sharing rule.
 bool RemoveFile(const std::string& path);
+// What stands at a name, looked at without following a link. On Windows
+// every reparse point (symbolic link, junction, mount point) is a link.
+// Other: a FIFO, a socket or a device, and an entry that cannot be looked at.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+EntryKind EntryKindOf(const std::string& path);
+// Removes the file or the link at `path` itself; a link's target stays as
+// it is. Refused as RemoveFile refuses (a read-only file, a held one), and
+// for a folder and any other kind of entry. On failure gives false and,
+// when asked, the system's reason.
+bool RemoveName(const std::string& path, std::string* reason = nullptr);
+// Removes an empty folder (not a link to one); false otherwise.
+bool RemoveEmptyFolder(const std::string& path);
 // Renames `from` to `to`, replacing an existing `to` in one step, so that a
 // reader sees either the old or the new file. On failure gives false and,
 // when asked, the system's reason.
@@ -46,6 +60,23 @@ bool SetCurrentDir(const std::string& path);
 // Full path of a name relative to the current directory; "." and ".."
 // segments are folded, the name is not looked up.
 std::string ExpandFileName(const std::string& name);
+
+// The length of the root of an absolute path: "/" on Linux; "C:\" or
+// "\\server\share\" on Windows, where "/" counts as "\". 0 when `path` is
+// not absolute in this system's terms: a relative path, and on Windows also
+// "\x", "C:x" and the device namespaces "\\.\" and "\\?\".
+size_t AbsoluteRootLength(std::string_view path);
+// Whether `name` can be one segment of a path here: not empty, not "." or
+// "..", at most 255 bytes, no zero byte and no separator; on Windows also no
+// character the system refuses in names (control characters and <>:"|?*),
+// no trailing dot or space (the system would drop them) and no device name
+// (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, also with an extension).
+bool IsValidFileName(std::string_view name);
+// Whether the system takes `path` for a file in length, with the folders
+// above it: on Linux shorter than PATH_MAX; on Windows (the ANSI API) the
+// full path shorter than MAX_PATH and its folder part shorter than
+// MAX_PATH - 12, the limit for creating a folder.
+bool FitsPathLength(const std::string& path);
 
 // Full path of the running program file.
 std::string ProgramFileName();

@@ -14,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "platform/sharing_linux.h"
 
 namespace platform {
 
@@ -100,6 +101,39 @@ bool RemoveFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
 }
 
+EntryKind EntryKindOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty()) return EntryKind::Missing;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+bool RemoveName(const std::string& path, std::string* reason) {
+    auto refuse = [reason](const char* text) {
+        if (reason) *reason = text;
+        return false;
+    };
+    struct stat st {};
+    if (path.empty()) return refuse(std::strerror(ENOENT));
+    if (lstat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+    // What Windows cannot delete either: a read-only file, a held one, and
+    // anything that is no file (it does not open them as files).
+    if (S_ISREG(st.st_mode)) {
+        if (!(st.st_mode & S_IWUSR)) return refuse(std::strerror(EACCES));
+        if (HeldOpen(path)) return refuse(posix::kSharingViolation);
+    } else if (!S_ISLNK(st.st_mode)) {
+        return refuse(std::strerror(EACCES));
+    }
+    return unlink(path.c_str()) == 0 || refuse(std::strerror(errno));
+}
+
+bool RemoveEmptyFolder(const std::string& path) { return !path.empty() && rmdir(path.c_str()) == 0; }
+
 int32_t FileAge(const std::string& path) {
     struct stat st {};
     if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return -1;
@@ -176,6 +210,15 @@ std::string ExpandFileName(const std::string& name) {
     if (result.empty() || trailing) result += "/";
     return result;
 }
+
+size_t AbsoluteRootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+bool IsValidFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool FitsPathLength(const std::string& path) { return path.size() < PATH_MAX; }
 
 std::string ProgramFileName() {
     std::vector<char> buffer(PATH_MAX);

@@ -5,6 +5,7 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/handle_win32.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -93,6 +94,44 @@ bool RemoveFile(const std::string& path) {
     // The system refuses read-only files and files open without delete
     // sharing by itself.
     return !path.empty() && DeleteFileA(path.c_str()) != 0;
+}
+
+EntryKind EntryKindOf(const std::string& path) {
+    // The attributes of a reparse point are its own; the system does not
+    // follow it for them.
+    const DWORD attr = AttributesOf(path);
+    if (attr == kNoAttributes) {
+        const DWORD error = GetLastError();
+        return path.empty() || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? EntryKind::Missing
+                   : EntryKind::Other;
+    }
+    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    if (attr & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::File;
+}
+
+bool RemoveName(const std::string& path, std::string* reason) {
+    const DWORD attr = AttributesOf(path);
+    // A link to a folder goes as a folder does; removing it leaves the
+    // folder it leads to untouched. A plain folder is refused.
+    const bool folderLink = attr != kNoAttributes && (attr & FILE_ATTRIBUTE_DIRECTORY) &&
+                            (attr & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attr != kNoAttributes && (attr & FILE_ATTRIBUTE_DIRECTORY) && !folderLink) {
+        if (reason) *reason = win32::SystemMessage(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const BOOL removed =
+        folderLink ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
+    if (!removed && reason) *reason = win32::LastErrorText();
+    return removed != 0;
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+    const DWORD attr = AttributesOf(path);
+    return attr != kNoAttributes && (attr & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attr & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str()) != 0;
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason) {
@@ -188,6 +227,54 @@ std::string ExpandFileName(const std::string& name) {
     return QueryString([&](DWORD size, char* buffer) {
         return GetFullPathNameA(name.c_str(), size, buffer, nullptr);
     });
+}
+
+size_t AbsoluteRootLength(std::string_view path) {
+    auto separator = [&](size_t i) { return i < path.size() && IsSeparator(path[i]); };
+    if (path.size() >= 3 && path[1] == ':' && separator(2)) {
+        const char c = path[0];
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 3 : 0;
+    }
+    // \\server\share\: both names present; "\\.\" and "\\?\" are the
+    // device namespaces, not shares.
+    if (!separator(0) || !separator(1)) return 0;
+    const size_t server = path.find_first_of("\\/", 2);
+    if (server == std::string_view::npos || server == 2) return 0;
+    const std::string_view serverName = path.substr(2, server - 2);
+    if (serverName == "." || serverName == "?") return 0;
+    const size_t share = path.find_first_of("\\/", server + 1);
+    if (share == std::string_view::npos || share == server + 1) return 0;
+    return share + 1;
+}
+
+namespace {
+
+// The device names that every folder holds, whatever the extension.
+bool IsDeviceName(std::string_view name) {
+    const std::string base = AsciiUpper(name.substr(0, name.find('.')));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
+bool IsValidFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) !=
+                                                      std::string_view::npos)
+            return false;
+    }
+    return !IsDeviceName(name);
+}
+
+bool FitsPathLength(const std::string& path) {
+    const std::string full = ExpandFileName(path);
+    const size_t folder = full.find_last_of("\\/");
+    return !full.empty() && full.size() < MAX_PATH &&
+           (folder == std::string::npos || folder < MAX_PATH - 12);
 }
 
 std::string ProgramFileName() {
