@@ -3,6 +3,7 @@
 // decodes every chunk and records the layout, so that tests can compare
 // what Backup wrote with what the format demands.
 #include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "platform/exception.h"
+#include "tests/support/temp_dir.h"
 
 namespace backup_test {
 
