@@ -110,6 +110,18 @@ INT_PTR CALLBACK TFQuimbar::DialogProc(HWND dialog, UINT message, WPARAM wParam,
 
 INT_PTR TFQuimbar::OnMessage(UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
+        case DM_GETDEFID: {
+            // Enter clicks the focused push button, however it got the
+            // focus, and nothing else: the window has no default button.
+            const HWND focus = GetFocus();
+            const bool button =
+                focus && IsChild(dialog_.get(), focus) &&
+                (SendMessageA(focus, WM_GETDLGCODE, 0, 0) &
+                 (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+            SetWindowLongPtrA(dialog_.get(), DWLP_MSGRESULT,
+                              button ? MAKELONG(GetDlgCtrlID(focus), DC_HASDEFID) : 0);
+            return TRUE;
+        }
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
             return TRUE;
