@@ -248,7 +248,7 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
         ReadSection(&file.File());
         file.Finish();
     } catch (...) {
-        RethrowAsCannotReadFile(c_.FCurrentFile);
+        RethrowAsCannotReadFile();
     }
     ++count_;
 }

@@ -1,6 +1,5 @@
 #include "archive/restore_target.h"
 
-#include <exception>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -199,17 +198,13 @@ platform::File RestoreTargets::OpenToAppend(const std::string& path) const {
     return file;
 }
 
-void RethrowAsCannotReadFile(const std::string& path) {
-    const std::string full = platform::ExpandFileName(path);
+void RethrowAsCannotReadFile() {
     try {
         throw;
     } catch (const platform::Exception& e) {
-        throw platform::Exception("Cannot read file", e.Path().empty() ? full : e.Path(),
-                                  e.Reason().empty() ? e.Message() : e.Reason());
-    } catch (const std::exception& e) {
-        throw platform::Exception("Cannot read file", full, e.what());
+        throw platform::Exception("Cannot read file", e.Path(), e.Reason());
     } catch (...) {
-        throw platform::Exception("Cannot read file", full);
+        throw platform::Exception("Cannot read file");
     }
 }
 

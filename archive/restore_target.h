@@ -72,10 +72,10 @@ private:
     std::optional<platform::FileIdentity> created_;
 };
 
-// Raises "Cannot read file" for the failure in flight while the target file
-// `path` was made or written, with Path() the file that failed (`path`
-// unless the failure names its own) and Reason() the failure's reason (its
-// message when it gives none). Called from a catch block only.
-[[noreturn]] void RethrowAsCannotReadFile(const std::string& path);
+// Raises "Cannot read file" for the failure in flight while a target file
+// was made or written; Path() and Reason() are the failure's own, so a file
+// that cannot be made or written is named with the system's reason, while a
+// fault of the archive names none. Called from a catch block only.
+[[noreturn]] void RethrowAsCannotReadFile();
 
 }  // namespace archive

@@ -17,6 +17,7 @@
 #include "cli/progress.h"
 #include "cli/terminal_ui.h"
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -237,8 +238,30 @@ void RequireArchive(const std::string& archivePath) {
     }
 }
 
+// The names a restore passed over, one line each; true when there was any.
+bool ReportNotRestored(const Session& s, const archive::TBackupFile& component) {
+    for (const std::string& name : component.RefusedNames()) {
+        s.streams.out << "refused (unsafe name): " << platform::AnsiToNative(name) << '\n';
+    }
+    for (const archive::TSkippedName& skipped : component.SkippedNames()) {
+        s.streams.out << "skipped (" << archive::SkipReasonText(skipped.Reason)
+                      << (skipped.Detail.empty() ? "" : ": " + skipped.Detail)
+                      << "): " << platform::AnsiToNative(skipped.Name) << '\n';
+    }
+    return !component.RefusedNames().empty() || !component.SkippedNames().empty();
+}
+
 int RunRestore(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 1, 2);
+    // The stored paths are where the archive says, not below a folder of the
+    // user's: that takes asking for it.
+    const bool originalPaths = args.Has("original-paths");
+    if (args.positionals.size() == 1 && !originalPaths) {
+        throw UsageError("missing TARGET (--original-paths restores to the stored paths)");
+    }
+    if (args.positionals.size() == 2 && originalPaths) {
+        throw UsageError("TARGET and --original-paths exclude each other");
+    }
     archive::TBackupFile component;
     if (const auto mode = args.Value("mode")) {
         const auto it = std::ranges::find(kRestoreModes, *mode, &RestoreModeName::name);
@@ -261,13 +284,25 @@ int RunRestore(Session& s, const ParsedArgs& args) {
     component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
         go = s.ui.RequestVolumeToRead(disk, VolumePath(archivePath, disk));
     });
-    const int32_t restored = component.Restore(archivePath, target);
+    int32_t restored = 0;
+    try {
+        restored = component.Restore(archivePath, target);
+    } catch (const platform::Exception& e) {
+        // The names passed over before the failure are results too; a file
+        // that failed is named with the system's reason.
+        s.meter.Clear();
+        ReportNotRestored(s, component);
+        s.streams.out.flush();
+        if (e.Path().empty()) throw;
+        s.streams.err << e.what() << " \"" << e.Path() << "\"."
+                      << (e.Reason().empty() ? "" : " " + e.Reason()) << '\n';
+        return kExitFailure;
+    }
     s.meter.Clear();
     s.streams.out << "restored: " << restored << '\n';
-    for (const std::string& name : component.RefusedNames()) {
-        s.streams.out << "refused (unsafe name): " << platform::AnsiToNative(name) << '\n';
-    }
-    return Outcome(s);
+    const bool passedOver = ReportNotRestored(s, component);
+    const int outcome = Outcome(s);
+    return outcome == kExitOk && passedOver ? kExitFailure : outcome;
 }
 
 // --- list and test ---------------------------------------------------------
@@ -371,16 +406,22 @@ const std::vector<Command>& Commands() {
          {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"}, {"file-id"}},
          RunBackup},
         {"restore",
-         "restore ARCHIVE [TARGET] [--mode all|no-overwrite|newer|existing|existing-newer] "
-         "[--full-path]",
+         "restore ARCHIVE (TARGET | --original-paths) "
+         "[--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]",
          "write the files of an archive back",
-         "Restores the files of ARCHIVE into TARGET, or to their stored paths when no\n"
-         "TARGET is given. Prints the number of files restored and every stored name\n"
-         "refused because it would leave TARGET.\n"
+         "Restores the files of ARCHIVE into TARGET, or with --original-paths to the\n"
+         "absolute paths stored in it. Nothing is written outside TARGET or through a\n"
+         "link: a file is made afresh, replacing the file or link at its name. Prints\n"
+         "the number of files restored, then every stored name refused as unsafe (it\n"
+         "would leave TARGET, is no absolute path for --original-paths, names no file,\n"
+         "or is the archive itself) and every name skipped with the reason (a folder on\n"
+         "its way is a link or a file, or the path is too long); exits 1 when there is\n"
+         "any, after restoring all the others.\n"
          "\n"
-         "  --mode MODE   all (default), no-overwrite, newer, existing, existing-newer\n"
-         "  --full-path   keep the stored folders below TARGET\n",
-         {{"mode", true}, {"full-path"}},
+         "  --mode MODE       all (default), no-overwrite, newer, existing, existing-newer\n"
+         "  --full-path       keep the stored folders below TARGET\n"
+         "  --original-paths  restore to the stored paths instead of into a TARGET\n",
+         {{"mode", true}, {"full-path"}, {"original-paths"}},
          RunRestore},
         {"list",
          "list ARCHIVE",

@@ -81,7 +81,8 @@ public:
     size_t Read(void* buffer, size_t n);
     // Exactly n bytes or EReadError("Stream read error").
     void ReadExact(void* buffer, size_t n);
-    // All n bytes or EWriteError("Stream write error").
+    // All n bytes or EWriteError("Stream write error") with the file's full
+    // path and the system's reason (a write that takes nothing: a full disk).
     void Write(const void* buffer, size_t n);
 
     int64_t Position() const;

@@ -170,7 +170,11 @@ void File::Write(const void* buffer, size_t n) {
     while (done < n) {
         const ssize_t put = ::write(handle_, in + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) throw EWriteError("Stream write error");
+        if (put <= 0) {
+            // A write that takes nothing is a full disk.
+            const std::string reason = std::strerror(put < 0 ? errno : ENOSPC);
+            throw EWriteError("Stream write error", ExpandFileName(path_), reason);
+        }
         done += static_cast<size_t>(put);
     }
     if (n > 0 && !written_) {

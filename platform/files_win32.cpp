@@ -133,8 +133,12 @@ void File::Write(const void* buffer, size_t n) {
     size_t done = 0;
     while (done < n) {
         DWORD put = 0;
-        if (!WriteFile(H(handle_), in + done, Piece(n - done), &put, nullptr) || put == 0)
-            throw EWriteError("Stream write error");
+        const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, nullptr);
+        if (!ok || put == 0) {
+            // A write that takes nothing is a full disk.
+            const std::string reason = win32::SystemMessage(ok ? ERROR_DISK_FULL : GetLastError());
+            throw EWriteError("Stream write error", ExpandFileName(path_), reason);
+        }
         done += put;
     }
 }

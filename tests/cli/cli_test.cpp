@@ -426,7 +426,7 @@ TEST_F(CliTest, RestoreReportsNamesRefusedAsUnsafe) {
     testsupport::WriteBytes(Path("hand.bkp"), HandMadeArchive({"C:\\data\\good.txt", evil}));
     fs::create_directories(Path("a/b"));
     const Result r = Cli({"restore", "hand.bkp", "a/b", "--full-path"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;  // after restoring the others
     EXPECT_EQ(r.out, "restored: 1\nrefused (unsafe name): " + evil + "\n");
     EXPECT_EQ(Slurp(Path("a/b/data/good.txt")), "abc");
     EXPECT_FALSE(fs::exists(Path("evil.txt")));
