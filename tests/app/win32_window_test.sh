@@ -9,7 +9,8 @@
 # whose origin is the X window that Wine makes for the dialog. Nothing is
 # read from inside the program: the stored states show in what the builds
 # write. With SCREENSHOT, the window after the first compressed build is
-# saved there as a PNG.
+# saved there as a PNG (the target window_screenshot of a Windows tree
+# writes docs/window-windows.png so).
 #
 # Wine runs in a prefix of its own under WORK_DIR with its own wineserver,
 # tied to this display and stopped at the end. Exits 77 (skipped) when
@@ -112,7 +113,7 @@ option() { click_item 309 8 234 123 2 "$1"; }
 build() {  # [key]: Enter on the focused button instead of a click
     rm -f "$upload"/*
     if [ "${1:-}" = key ]; then
-        xdotool windowfocus --sync "$window" key Return
+        timeout 20 xdotool windowfocus --sync "$window" key Return
     else
         click 353 163 137 25  # "Criar arquivos"
     fi
@@ -121,7 +122,7 @@ build() {  # [key]: Enter on the focused button instead of a click
         fail "no box after the build"
     # Without a window manager Wine waits two seconds for the box to be
     # withdrawn; the next click waits until it is gone.
-    xdotool windowfocus --sync "$box" key Return
+    timeout 20 xdotool windowfocus --sync "$box" key Return
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name '^QUIMBAR$' 2>/dev/null | grep -q . || return 0
         sleep 0.1
@@ -190,7 +191,7 @@ expect_list list_atuventuli.txt "arqlist_atuventuli.bkp;;;;T"
 echo "ok: one joined archive for system 6"
 
 # 5. Escape does not close the window; its close command does.
-xdotool windowfocus --sync "$window" key Escape
+timeout 20 xdotool windowfocus --sync "$window" key Escape
 sleep 0.5
 kill -0 "$wine_pid" 2>/dev/null || fail "Escape closed the window"
 xdotool key alt+F4
