@@ -11,6 +11,7 @@
 #include "app/update_list.h"
 #include "app/update_set.h"
 #include "archive/backup.h"
+#include "archive/format.h"
 #include "archive/inspect.h"
 #include "cli/args.h"
 #include "cli/format.h"
@@ -105,7 +106,7 @@ void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
             if (percent == 100) meter.Clear();
             return;
         }
-        meter.Update(sender.Processed(), sender.TotalSize(), name);
+        meter.Update(sender.Processed(), sender.TotalSize(), PrintableText(name));
     });
 }
 
@@ -204,7 +205,7 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     int volumes = 1;
     AttachProgress(component, s.meter);
     component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
-        go = s.ui.RequestVolumeToWrite(disk, VolumePath(archivePath, disk));
+        go = s.ui.RequestVolumeToWrite(disk, archive::VolumePath(archivePath, disk));
         if (go) volumes = disk;
     });
     const bool completed = component.Backup(masks, archivePath);
@@ -282,7 +283,7 @@ int RunRestore(Session& s, const ParsedArgs& args) {
 
     AttachProgress(component, s.meter);
     component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
-        go = s.ui.RequestVolumeToRead(disk, VolumePath(archivePath, disk));
+        go = s.ui.RequestVolumeToRead(disk, archive::VolumePath(archivePath, disk));
     });
     int32_t restored = 0;
     try {
@@ -315,7 +316,7 @@ archive::VolumeRequest VolumeRequestOf(Session& s) {
 
 archive::WalkProgress WalkProgressOf(Session& s) {
     return [&s](int64_t bytesRead, const std::string& storedName) {
-        s.meter.Update(bytesRead, 0, platform::AnsiToNative(storedName));
+        s.meter.Update(bytesRead, 0, PrintableStoredText(storedName));
     };
 }
 
@@ -337,9 +338,9 @@ int RunList(Session& s, const ParsedArgs& args) {
         const std::string size = std::to_string(file.Size);
         out << time << std::string(19 - std::min<size_t>(19, time.size()), ' ') << "  "
             << std::string(sizeWidth - size.size(), ' ') << size << "  "
-            << platform::AnsiToNative(file.Name) << '\n';
+            << PrintableStoredText(file.Name) << '\n';
     }
-    out << "title: " << listing.Title << '\n'
+    out << "title: " << PrintableStoredText(listing.Title) << '\n'
         << "total size: " << listing.TotalSize << '\n'
         << "file count: " << listing.FileCount << '\n'
         << "volumes: " << listing.Volumes << '\n'
@@ -551,7 +552,8 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     } catch (const std::exception& e) {
         meter.Clear();
         streams.out.flush();
-        streams.err << e.what() << '\n';
+        // A message may name a file, and names may come from an archive.
+        streams.err << PrintableText(e.what()) << '\n';
         return kExitFailure;
     }
 }

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "platform/filesystem.h"
-#include "platform/paths.h"
 
 namespace cli {
 
@@ -52,18 +51,14 @@ bool TerminalUi::RequestVolumeToWrite(int volume, const std::string& path) {
 }
 
 bool TerminalUi::RequestVolumeToRead(int volume, const std::string& path) {
-    if (answering_.yes && !platform::FileExists(path)) {
-        meter_.Clear();
-        err_ << "quimbar-cli: volume " << volume << " not found: " << path << '\n' << std::flush;
-        volumeMissing_ = true;
-        return false;
+    if (platform::FileExists(path)) return true;
+    if (answering_.interactive && !answering_.yes) {
+        return Ask("Insert disk " + std::to_string(volume) + " with " + path);
     }
-    return Ask("Insert disk " + std::to_string(volume) + " with " + path);
-}
-
-std::string VolumePath(const std::string& archivePath, int volume) {
-    const std::string digits = "00" + std::to_string(volume);
-    return platform::ChangeFileExt(archivePath, "." + digits.substr(digits.size() - 3));
+    meter_.Clear();
+    err_ << "quimbar-cli: volume " << volume << " not found: " << path << '\n' << std::flush;
+    volumeMissing_ = true;
+    return false;
 }
 
 }  // namespace cli

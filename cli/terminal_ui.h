@@ -2,7 +2,8 @@
 // The command line's answers to the libraries' questions: messages and
 // errors on stderr, OK/Cancel questions and disk requests asked on the
 // terminal (Enter goes on, "q" cancels), answered OK with --yes, and
-// answered Cancel with a message when nobody is there to ask.
+// answered Cancel with a message when nobody is there to ask. A volume to
+// read is asked for only when it is missing.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -29,13 +30,15 @@ public:
     // A volume the run is about to write (Backup's OnNeedDisk); `path` may
     // be empty when the caller does not know it.
     bool RequestVolumeToWrite(int volume, const std::string& path);
-    // A volume the run is about to read: with --yes a missing volume ends
-    // the run, since asking again could not make it appear.
+    // A volume the run is about to read, at `path`: one that is there is
+    // read without asking. A missing one is asked for on a terminal; without
+    // one, or with --yes (answering OK again could not make it appear), it
+    // ends the run with a message naming the file (VolumeMissing).
     bool RequestVolumeToRead(int volume, const std::string& path);
 
     // Some request was answered Cancel (by the user or for want of one).
     bool Cancelled() const { return cancelled_; }
-    // A volume was missing while every request is answered OK.
+    // A volume to read was missing and nobody could be asked for it.
     bool VolumeMissing() const { return volumeMissing_; }
 
 private:
@@ -48,9 +51,5 @@ private:
     bool cancelled_ = false;
     bool volumeMissing_ = false;
 };
-
-// Path of volume `volume` (2, 3...) of the archive whose volume 1 is
-// `archivePath`: the extension replaced by three digits.
-std::string VolumePath(const std::string& archivePath, int volume);
 
 }  // namespace cli

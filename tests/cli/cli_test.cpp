@@ -333,30 +333,35 @@ TEST_F(CliTest, DiskRequestsWithoutTerminalCancelAndMissingVolumesFail) {
 
     ASSERT_EQ(Cli({"backup", "set.bkp", "src/data.txt", "--max-size", "20000", "--yes"}).code, 0);
     ASSERT_TRUE(fs::exists(Path("set.003")));
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-    };
-    for (const auto& c : {Case{{"list", "set.bkp"}, 3}, Case{{"test", "set.bkp"}, 3},
-                          Case{{"restore", "set.bkp", "r"}, 3}}) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        r = Cli(c.args);
-        EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    // Volumes that lie beside the archive are read without asking, with or
+    // without --yes.
+    const std::vector<std::vector<std::string>> beside = {{"list", "set.bkp"},
+                                                          {"test", "set.bkp"},
+                                                          {"restore", "set.bkp", "r"},
+                                                          {"restore", "set.bkp", "ry", "--yes"}};
+    for (const auto& args : beside) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        r = Cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
     }
-    r = Cli({"restore", "set.bkp", "r", "--yes"});
-    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Slurp(Path("r/data.txt")), Noise(120000));
+    EXPECT_EQ(Slurp(Path("ry/data.txt")), Noise(120000));
     r = Cli({"list", "set.bkp", "-y"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("volumes: "), std::string::npos);
     EXPECT_EQ(r.out.find("volumes: 1\n"), std::string::npos) << r.out;
 
-    // A volume that is not there cannot appear by answering OK again.
+    // A volume that is not there cannot appear by answering OK, nor without
+    // anybody to ask: the run fails naming the file.
     fs::remove(Path("set.003"));
-    for (const auto& args : {std::vector<std::string>{"list", "set.bkp", "--yes"},
-                             std::vector<std::string>{"test", "set.bkp", "--yes"},
-                             std::vector<std::string>{"restore", "set.bkp", "r2", "--yes"}}) {
+    const std::vector<std::vector<std::string>> missing = {{"list", "set.bkp", "--yes"},
+                                                           {"test", "set.bkp", "--yes"},
+                                                           {"restore", "set.bkp", "r2", "--yes"},
+                                                           {"list", "set.bkp"},
+                                                           {"test", "set.bkp"},
+                                                           {"restore", "set.bkp", "r3"}};
+    for (const auto& args : missing) {
         SCOPED_TRACE(::testing::PrintToString(args));
         r = Cli(args);
         EXPECT_EQ(r.code, 1);

@@ -8,6 +8,8 @@
 #include "cli/progress.h"
 #include "cli/terminal_ui.h"
 #include "platform/dostime.h"
+#include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -111,21 +113,55 @@ TEST(TerminalUiTest, AnswersOkCancelByTerminalAndYes) {
     }
 }
 
-TEST(TerminalUiTest, MissingVolumeUnderYesEndsTheRun) {
+TEST(TerminalUiTest, AVolumeToReadIsAskedForOnlyWhenMissingAndOnATerminal) {
+    testsupport::TempDir dir;
+    const std::string present = dir / "set.002";
+    const std::string missing = dir / "set.003";
+    testsupport::WriteText(present, "volume");
+    struct Case {
+        const char* name;
+        cli::Answering answering;
+        const std::string& path;
+        const char* input;
+        bool ok;
+        bool asked;
+        bool missing;  // VolumeMissing: the run ends, the file named
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"present, no terminal", {false, false}, present, "", true, false, false, false},
+        {"present, terminal", {true, false}, present, "q\n", true, false, false, false},
+        {"present, --yes", {false, true}, present, "", true, false, false, false},
+        {"missing, no terminal", {false, false}, missing, "\n", false, false, true, false},
+        {"missing, --yes", {false, true}, missing, "", false, false, true, false},
+        {"missing, --yes on a terminal", {true, true}, missing, "\n", false, false, true, false},
+        {"missing, terminal, Enter", {true, false}, missing, "\n", true, true, false, false},
+        {"missing, terminal, q", {true, false}, missing, "q\n", false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.input);
+        std::ostringstream err, progressOut;
+        cli::ProgressMeter meter(progressOut, false);
+        cli::TerminalUi ui(c.answering, in, err, meter);
+        EXPECT_EQ(ui.RequestVolumeToRead(3, c.path), c.ok);
+        EXPECT_EQ(err.str().find("Insert disk 3 with " + c.path) != std::string::npos, c.asked)
+            << err.str();
+        EXPECT_EQ(ui.VolumeMissing(), c.missing);
+        EXPECT_EQ(err.str().find("volume 3 not found: " + c.path) != std::string::npos, c.missing)
+            << err.str();
+        EXPECT_EQ(ui.Cancelled(), c.cancelled);
+        if (!c.asked && !c.missing) {
+            EXPECT_EQ(err.str(), "");
+        }
+    }
+    // A volume to write is asked for as before: nobody to ask cancels.
     std::istringstream in;
     std::ostringstream err, progressOut;
     cli::ProgressMeter meter(progressOut, false);
-    cli::TerminalUi ui({false, true}, in, err, meter);
-    EXPECT_FALSE(ui.RequestVolumeToRead(2, "/nonexistent/dir/set.002"));
-    EXPECT_TRUE(ui.VolumeMissing());
-    EXPECT_NE(err.str().find("volume 2 not found: /nonexistent/dir/set.002"), std::string::npos);
-    EXPECT_TRUE(ui.RequestVolumeToWrite(3, "/nonexistent/dir/set.003"));
-}
-
-TEST(TerminalUiTest, VolumePaths) {
-    EXPECT_EQ(cli::VolumePath("/out/set.bkp", 2), "/out/set.002");
-    EXPECT_EQ(cli::VolumePath("/out/set", 12), "/out/set.012");
-    EXPECT_EQ(cli::VolumePath("/out/a.b.bkp", 999), "/out/a.b.999");
+    cli::TerminalUi ui({false, false}, in, err, meter);
+    EXPECT_FALSE(ui.RequestVolumeToWrite(2, present));
+    EXPECT_TRUE(ui.Cancelled());
 }
 
 }  // namespace
