@@ -26,18 +26,8 @@ namespace fs = std::filesystem;
 using testsupport::ReadBytes;
 using testsupport::WriteText;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using clitest::Result;
+using clitest::Slurp;
 
 // The tool writes text: on Windows each line ends in CR LF, as Windows
 // programs expect of a console tool's output. Gives the lines with LF.
@@ -73,12 +63,9 @@ protected:
                                 .stderrPath = Path(".stderr"),
                                 .stdoutUnwritable = stdoutUnwritable};
         run.argv.insert(run.argv.end(), args.begin(), args.end());
-        Result r;
-        r.code = clitest::RunProgram(run);
-        r.out = FromTextMode(Slurp(run.stdoutPath));
-        r.err = FromTextMode(Slurp(run.stderrPath));
-        fs::remove(run.stdoutPath);
-        fs::remove(run.stderrPath);
+        Result r = clitest::RunCapturing(run);
+        r.out = FromTextMode(r.out);
+        r.err = FromTextMode(r.err);
         return r;
     }
 

@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,18 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using clitest::Slurp;
+using Output = clitest::Result;
 
 std::string WithoutCr(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -96,15 +84,10 @@ protected:
     }
 
     Output Run(std::vector<std::string> argv, const std::string& cwd) const {
-        clitest::ProgramRun run{.argv = std::move(argv),
-                                .cwd = cwd,
-                                .stdoutPath = root_ / ".stdout",
-                                .stderrPath = root_ / ".stderr"};
-        Output o;
-        o.code = clitest::RunProgram(run);
-        o.out = Slurp(run.stdoutPath);
-        o.err = Slurp(run.stderrPath);
-        return o;
+        return clitest::RunCapturing({.argv = std::move(argv),
+                                      .cwd = cwd,
+                                      .stdoutPath = root_ / ".stdout",
+                                      .stderrPath = root_ / ".stderr"});
     }
     Output Linux(std::vector<std::string> args) const {
         args.insert(args.begin(), FromTestFolder(QUIMBAR_CLI_FROM_TEST));

@@ -2,6 +2,9 @@
 // Starts a program as a child process with its standard streams on files,
 // waits for it and gives its exit code: the command-line tests run the
 // built tool as a user's shell would.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,30 @@ struct ProgramRun {
 // Standard input is the null device, so the child never finds a terminal.
 // The exit code, or -1 when the program could not be run or did not exit.
 int RunProgram(const ProgramRun& run);
+
+// The bytes of a file, "" when it cannot be read.
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program and gives what it wrote; the stream files are removed.
+inline Result RunCapturing(const ProgramRun& run) {
+    Result r;
+    r.code = RunProgram(run);
+    r.out = Slurp(run.stdoutPath);
+    r.err = Slurp(run.stderrPath);
+    std::filesystem::remove(run.stdoutPath);
+    std::filesystem::remove(run.stderrPath);
+    return r;
+}
 
 }  // namespace clitest
