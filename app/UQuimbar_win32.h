@@ -85,14 +85,12 @@ private:
     void ShowProgress(std::string_view ansiFileName, int percent) override;
     std::string MessageText(std::string_view utf8) const override;
 
-    static constexpr size_t kControlCount = 12;
-
     WindowHandle dialog_;
     FontHandle font_;
     FontHandle memoFont_;
     int dpi_ = 96;
     int textHeight_ = 13;  // of the window's font, for the radio items' layout
-    std::array<HWND, kControlCount> controls_{};
+    std::array<HWND, window::kControlCount> controls_{};
     std::vector<HWND> systemItems_;  // rgmodulos
     std::vector<HWND> optionItems_;  // rgOpcao
     HWND focus_ = nullptr;

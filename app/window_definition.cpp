@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 namespace quimbar::window {
 
@@ -16,7 +15,7 @@ using K = ControlKind;
 using Id = ControlId;
 
 // clang-format off
-constexpr std::array<ControlDef, 12> kControls{{
+constexpr std::array<ControlDef, kControlCount> kControls{{
     //  id                      kind           name                      caption
     //  left, top, width, height                   visible checked items   index tab   guarded
     {Id::btnIniciar,             K::PushButton, "btnIniciar",             "Criar arquivos",
@@ -47,16 +46,20 @@ constexpr std::array<ControlDef, 12> kControls{{
 }};
 // clang-format on
 
+// ControlId counts in tab order, so a control's place in the table is its id.
+constexpr bool InIdOrder() {
+    for (size_t i = 0; i < kControls.size(); ++i) {
+        if (kControls[i].id != static_cast<ControlId>(i)) return false;
+    }
+    return true;
+}
+static_assert(InIdOrder());
+
 }  // namespace
 
 std::span<const ControlDef> Controls() { return kControls; }
 
-const ControlDef& Control(ControlId id) {
-    for (const ControlDef& c : kControls) {
-        if (c.id == id) return c;
-    }
-    throw std::logic_error("window: no such control");
-}
+const ControlDef& Control(ControlId id) { return kControls.at(static_cast<size_t>(id)); }
 
 Rect RadioItemRect(int groupWidth, int groupHeight, int textHeight, int count, int index) {
     const int available = groupHeight - textHeight - 5;

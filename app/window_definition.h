@@ -3,11 +3,13 @@
 // fonts, and each control with its caption, stored state, position and size
 // in pixels of the client area at 96 pixels per inch, in tab order. Texts are
 // UTF-8; a view converts them for its toolkit.
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace quimbar::window {
 
+// In tab order; the progress display, outside the tab chain, last.
 enum class ControlId {
     btnIniciar,
     cbCriarUmArqCompactado,
@@ -22,6 +24,8 @@ enum class ControlId {
     lblArquivo,   // name of the file being compressed
     pbProgresso,  // percentage of the compressed build
 };
+
+inline constexpr size_t kControlCount = static_cast<size_t>(ControlId::pbProgresso) + 1;
 
 enum class ControlKind { PushButton, CheckBox, RadioGroup, Memo, Label, ProgressBar };
 
