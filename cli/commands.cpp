@@ -242,12 +242,12 @@ void RequireArchive(const std::string& archivePath) {
 // The names a restore passed over, one line each; true when there was any.
 bool ReportNotRestored(const Session& s, const archive::TBackupFile& component) {
     for (const std::string& name : component.RefusedNames()) {
-        s.streams.out << "refused (unsafe name): " << platform::AnsiToNative(name) << '\n';
+        s.streams.out << "refused (unsafe name): " << PrintableStoredText(name) << '\n';
     }
     for (const archive::TSkippedName& skipped : component.SkippedNames()) {
         s.streams.out << "skipped (" << archive::SkipReasonText(skipped.Reason)
-                      << (skipped.Detail.empty() ? "" : ": " + skipped.Detail)
-                      << "): " << platform::AnsiToNative(skipped.Name) << '\n';
+                      << (skipped.Detail.empty() ? "" : ": " + PrintableText(skipped.Detail))
+                      << "): " << PrintableStoredText(skipped.Name) << '\n';
     }
     return !component.RefusedNames().empty() || !component.SkippedNames().empty();
 }
@@ -295,7 +295,7 @@ int RunRestore(Session& s, const ParsedArgs& args) {
         ReportNotRestored(s, component);
         s.streams.out.flush();
         if (e.Path().empty()) throw;
-        s.streams.err << e.what() << " \"" << e.Path() << "\"."
+        s.streams.err << e.what() << " \"" << PrintableText(e.Path()) << "\"."
                       << (e.Reason().empty() ? "" : " " + e.Reason()) << '\n';
         return kExitFailure;
     }
