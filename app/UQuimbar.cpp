@@ -135,7 +135,8 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
         widget.setVisible(def.visible);
         if (!def.tabStop && def.kind == window::ControlKind::PushButton)
             widget.setFocusPolicy(Qt::NoFocus);  // the hidden buttons: only code reaches them
-        if (auto* button = qobject_cast<QAbstractButton*>(&widget)) button->setText(Text(def.caption));
+        if (auto* button = qobject_cast<QAbstractButton*>(&widget))
+            button->setText(Text(def.caption));
         if (auto* push = qobject_cast<QPushButton*>(&widget)) push->setAutoDefault(false);
         if (auto* box = qobject_cast<QCheckBox*>(&widget)) box->setChecked(def.checked);
         if (def.kind == window::ControlKind::RadioGroup) {
@@ -169,18 +170,30 @@ QWidget& TFQuimbar::Widget(ControlId id) {
 
 const QWidget& TFQuimbar::Widget(ControlId id) const {
     switch (id) {
-        case ControlId::btnIniciar: return btnIniciar;
-        case ControlId::cbCriarUmArqCompactado: return cbCriarUmArqCompactado;
-        case ControlId::btndeletar: return btndeletar;
-        case ControlId::rgmodulos: return rgmodulos;
-        case ControlId::rgOpcao: return rgOpcao;
-        case ControlId::mmLista: return mmLista;
-        case ControlId::Button1: return Button1;
-        case ControlId::Button2: return Button2;
-        case ControlId::cbArqLista: return cbArqLista;
-        case ControlId::cbcontroleVersao: return cbcontroleVersao;
-        case ControlId::lblArquivo: return lblArquivo;
-        case ControlId::pbProgresso: return pbProgresso;
+        case ControlId::btnIniciar:
+            return btnIniciar;
+        case ControlId::cbCriarUmArqCompactado:
+            return cbCriarUmArqCompactado;
+        case ControlId::btndeletar:
+            return btndeletar;
+        case ControlId::rgmodulos:
+            return rgmodulos;
+        case ControlId::rgOpcao:
+            return rgOpcao;
+        case ControlId::mmLista:
+            return mmLista;
+        case ControlId::Button1:
+            return Button1;
+        case ControlId::Button2:
+            return Button2;
+        case ControlId::cbArqLista:
+            return cbArqLista;
+        case ControlId::cbcontroleVersao:
+            return cbcontroleVersao;
+        case ControlId::lblArquivo:
+            return lblArquivo;
+        case ControlId::pbProgresso:
+            return pbProgresso;
     }
     throw std::logic_error("window: no such control");
 }

@@ -84,9 +84,9 @@ TFQuimbar::~TFQuimbar() = default;
 void TFQuimbar::Show(int showCommand) {
     if (!dialog_) {
         const EmptyDialogTemplate templ{{kDialogStyle, 0, 0, 0, 0, 0, 0}, 0, 0, 0};
-        const HWND dialog = CreateDialogIndirectParamA(
-            GetModuleHandleA(nullptr), &templ.dialog, nullptr, &TFQuimbar::DialogProc,
-            reinterpret_cast<LPARAM>(this));
+        const HWND dialog =
+            CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &templ.dialog, nullptr,
+                                       &TFQuimbar::DialogProc, reinterpret_cast<LPARAM>(this));
         if (!dialog) throw std::runtime_error("cannot create the window");
         dialog_.reset(dialog);
         CreateControls();
@@ -95,8 +95,8 @@ void TFQuimbar::Show(int showCommand) {
     Run(&WindowHandlers::FormShow);
     ShowWindow(dialog_.get(), showCommand);
     UpdateWindow(dialog_.get());
-    SendMessageA(dialog_.get(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Hwnd(ControlId::btnIniciar)),
-                 TRUE);
+    SendMessageA(dialog_.get(), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(Hwnd(ControlId::btnIniciar)), TRUE);
 }
 
 INT_PTR CALLBACK TFQuimbar::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -114,10 +114,9 @@ INT_PTR TFQuimbar::OnMessage(UINT message, WPARAM wParam, LPARAM) {
             // Enter clicks the focused push button, however it got the
             // focus, and nothing else: the window has no default button.
             const HWND focus = GetFocus();
-            const bool button =
-                focus && IsChild(dialog_.get(), focus) &&
-                (SendMessageA(focus, WM_GETDLGCODE, 0, 0) &
-                 (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+            const bool button = focus && IsChild(dialog_.get(), focus) &&
+                                (SendMessageA(focus, WM_GETDLGCODE, 0, 0) &
+                                 (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
             SetWindowLongPtrA(dialog_.get(), DWLP_MSGRESULT,
                               button ? MAKELONG(GetDlgCtrlID(focus), DC_HASDEFID) : 0);
             return TRUE;
@@ -138,15 +137,24 @@ INT_PTR TFQuimbar::OnMessage(UINT message, WPARAM wParam, LPARAM) {
 void TFQuimbar::OnCommand(int id) {
     // Enter and Escape send IDOK and IDCANCEL: no button of this window.
     switch (id - kControlIdBase) {
-        case static_cast<int>(ControlId::btnIniciar): Run(&WindowHandlers::btnIniciarClick); return;
-        case static_cast<int>(ControlId::btndeletar): Run(&WindowHandlers::btndeletarClick); return;
-        case static_cast<int>(ControlId::Button1): Run(&WindowHandlers::Button1Click); return;
-        case static_cast<int>(ControlId::Button2): Run(&WindowHandlers::Button2Click); return;
-        default: break;
+        case static_cast<int>(ControlId::btnIniciar):
+            Run(&WindowHandlers::btnIniciarClick);
+            return;
+        case static_cast<int>(ControlId::btndeletar):
+            Run(&WindowHandlers::btndeletarClick);
+            return;
+        case static_cast<int>(ControlId::Button1):
+            Run(&WindowHandlers::Button1Click);
+            return;
+        case static_cast<int>(ControlId::Button2):
+            Run(&WindowHandlers::Button2Click);
+            return;
+        default:
+            break;
     }
     if (id < kItemIdBase) return;
-    const ControlId group = (id - kItemIdBase) / kItemIdStep == 0 ? ControlId::rgmodulos
-                                                                  : ControlId::rgOpcao;
+    const ControlId group =
+        (id - kItemIdBase) / kItemIdStep == 0 ? ControlId::rgmodulos : ControlId::rgOpcao;
     SetGroupTabStop(group);
     if (group == ControlId::rgOpcao) Run(&WindowHandlers::rgOpcaoClick);
 }
@@ -188,22 +196,30 @@ HWND TFQuimbar::CreateControl(const window::ControlDef& def) {
     DWORD exStyle = 0;
     const char* windowClass = "BUTTON";
     switch (def.kind) {
-        case ControlKind::PushButton: style |= BS_PUSHBUTTON; break;
-        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX; break;
+        case ControlKind::PushButton:
+            style |= BS_PUSHBUTTON;
+            break;
+        case ControlKind::CheckBox:
+            style |= BS_AUTOCHECKBOX;
+            break;
         // The group box is a group of its own, so the arrow keys never stop
         // on it; its items follow it.
-        case ControlKind::RadioGroup: style = (style & ~WS_TABSTOP) | BS_GROUPBOX; break;
+        case ControlKind::RadioGroup:
+            style = (style & ~WS_TABSTOP) | BS_GROUPBOX;
+            break;
         case ControlKind::Memo:
             windowClass = "EDIT";
             exStyle = WS_EX_CLIENTEDGE;
-            style |= WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                     ES_AUTOHSCROLL | ES_WANTRETURN;
+            style |= WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+                     ES_WANTRETURN;
             break;
         case ControlKind::Label:
             windowClass = "STATIC";
             style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
             break;
-        case ControlKind::ProgressBar: windowClass = PROGRESS_CLASSA; break;
+        case ControlKind::ProgressBar:
+            windowClass = PROGRESS_CLASSA;
+            break;
     }
     const window::Rect& r = def.rect;
     const HWND control = CreateWindowExA(
@@ -211,10 +227,10 @@ HWND TFQuimbar::CreateControl(const window::ControlDef& def) {
         Scale(r.height), dialog_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(def.id))),
         GetModuleHandleA(nullptr), nullptr);
     if (!control) throw std::runtime_error("cannot create the window's controls");
-    SendMessageA(control, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(def.kind == ControlKind::Memo ? memoFont_.get()
-                                                                        : font_.get()),
-                 FALSE);
+    SendMessageA(
+        control, WM_SETFONT,
+        reinterpret_cast<WPARAM>(def.kind == ControlKind::Memo ? memoFont_.get() : font_.get()),
+        FALSE);
     SetCaption(control, def.caption);
     if (def.kind == ControlKind::CheckBox)
         SendMessageA(control, BM_SETCHECK, def.checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -237,8 +253,8 @@ HWND TFQuimbar::CreateControl(const window::ControlDef& def) {
 HWND TFQuimbar::CreateRadioItem(ControlId group, int index, int count, std::string_view caption,
                                 HWND after) {
     const window::Rect& g = window::Control(group).rect;
-    const window::Rect item = window::RadioItemRect(Scale(g.width), Scale(g.height), textHeight_,
-                                                    count, index);
+    const window::Rect item =
+        window::RadioItemRect(Scale(g.width), Scale(g.height), textHeight_, count, index);
     const DWORD style =
         WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (index == 0 ? WS_GROUP | WS_TABSTOP : 0);
     const int id = kItemIdBase + kItemIdStep * GroupNumber(group) + index;

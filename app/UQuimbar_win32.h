@@ -14,6 +14,8 @@
 // Scale: positions, sizes and font heights are those of 96 pixels per inch,
 // multiplied by the system's DPI / 96; the manifest declares the program
 // DPI-aware at the system's DPI, so Windows does not stretch its bitmap.
+#include <windows.h>
+
 #include <array>
 #include <memory>
 #include <span>
@@ -21,8 +23,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <windows.h>
 
 #include "app/window_handlers.h"
 

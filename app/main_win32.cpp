@@ -1,9 +1,10 @@
 // Program entry on Windows: the common controls, the user interface
 // services and the main window; the message loop runs until the window is
 // closed.
+// clang-format off
 #include <windows.h>
-
-#include <commctrl.h>
+#include <commctrl.h>  // after windows.h, which it needs
+// clang-format on
 
 #include "app/UQuimbar_win32.h"
 #include "app/ui_win32.h"

@@ -3,10 +3,10 @@
 // Windows: message boxes of the ANSI API and the message pump. WinMain
 // installs one for the program's life (platform::ScopedUi). Texts are
 // native, that is ANSI bytes, shown in the process's ANSI code page.
+#include <windows.h>
+
 #include <string>
 #include <string_view>
-
-#include <windows.h>
 
 #include "platform/ui.h"
 

@@ -52,7 +52,7 @@ struct ControlDef {
     bool checked;                             // check boxes
     std::span<const std::string_view> items;  // radio group items as stored
     int itemIndex;                            // radio group: selected item, -1 none
-    bool tabStop;  // reached by Tab; a radio group at its selected item
+    bool tabStop;                             // reached by Tab; a radio group at its selected item
     // Disabled while a command runs: the commands and every option. The
     // memo is made read-only instead; the progress display only shows.
     bool guarded;

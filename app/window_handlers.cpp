@@ -90,11 +90,14 @@ namespace {
 
 std::string_view FaultText(NameFault fault) {
     switch (fault) {
-        case NameFault::LineBreak: return "o nome tem quebra de linha";
-        case NameFault::OutsideCodePage: return "o nome tem caracteres fora do Windows-1252";
+        case NameFault::LineBreak:
+            return "o nome tem quebra de linha";
+        case NameFault::OutsideCodePage:
+            return "o nome tem caracteres fora do Windows-1252";
         case NameFault::FolderOutsideCodePage:
             return "o caminho da pasta tem caracteres fora do Windows-1252";
-        case NameFault::NotArchivable: return "o nome tem * ? \\ ou :, que o arquivo compactado não guarda";
+        case NameFault::NotArchivable:
+            return "o nome tem * ? \\ ou :, que o arquivo compactado não guarda";
     }
     return {};
 }

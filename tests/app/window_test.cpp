@@ -300,8 +300,8 @@ TEST_F(WindowTest, FilesPassedOverForTheirNamesAreListedBeforeCompletion) {
     EXPECT_NE(box.find("\nline\\n100 - o nome tem quebra de linha"), std::string::npos) << box;
     EXPECT_EQ(box.find("\xE6\x97\xA5"), std::string::npos) << box;
     EXPECT_NE(box.find("\n... e mais 1"), std::string::npos) << box;
-    EXPECT_EQ(MemoLines(w.mmLista), (std::vector<std::string>{std::string(quimbar::kUpdateListHeader),
-                                                              "ok.txt;;;"}));
+    EXPECT_EQ(MemoLines(w.mmLista),
+              (std::vector<std::string>{std::string(quimbar::kUpdateListHeader), "ok.txt;;;"}));
 }
 
 TEST_F(WindowTest, DeleteCommandEndsWithTheCompletionMessage) {
