@@ -247,6 +247,7 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
         TargetFile file(targets_.Create(c_.FCurrentFile), storedTime_);
         ReadSection(&file.File());
         file.Finish();
+        targets_.Hold(c_.FCurrentFile);
     } catch (...) {
         RethrowAsCannotReadFile();
     }
@@ -272,6 +273,7 @@ void RestoreRun::ChangeVolume() {
         TargetFile file(targets_.OpenToAppend(c_.FCurrentFile), storedTime_);
         ReadSection(&file.File());
         file.Finish();
+        targets_.Hold(c_.FCurrentFile);
     } else {
         ReadSection(nullptr);
     }

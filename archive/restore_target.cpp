@@ -182,12 +182,25 @@ platform::File RestoreTargets::Create(const std::string& path) {
         throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full,
                                       reason);
     }
+    held_.Close();
+    created_.reset();
     platform::File file = platform::File::CreateNew(path);
     created_ = file.Identity();
     return file;
 }
 
-platform::File RestoreTargets::OpenToAppend(const std::string& path) const {
+void RestoreTargets::Hold(const std::string& path) {
+    if (!created_) return;
+    held_ = platform::File::OpenRead(path, platform::ShareMode::DenyNone);
+    if (held_.Identity() != *created_) {
+        held_.Close();
+        created_.reset();
+    }
+}
+
+platform::File RestoreTargets::OpenToAppend(const std::string& path) {
+    // The hold ends first: on Windows it would keep the writer out.
+    held_.Close();
     platform::File file = platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
     if (!created_ || file.Identity() != *created_) {
         const std::string full = platform::ExpandFileName(path);

@@ -61,15 +61,23 @@ public:
     // Throws the file layer's EFCreateError with the path and the reason.
     platform::File Create(const std::string& path);
 
+    // Holds the file that Create made, once it is closed, open for reading
+    // until it is appended to, the next Create or the end of the run: while
+    // it is held, no other file takes its identity (on Windows nobody
+    // deletes it either). A file at `path` that is no longer the one made is
+    // not held, and nothing will be appended to it.
+    void Hold(const std::string& path);
+
     // The file that Create made last, opened at its end to append a
     // continuation; not through a link, and only when `path` still is that
     // file. Throws EFOpenError with the path and the reason.
-    platform::File OpenToAppend(const std::string& path) const;
+    platform::File OpenToAppend(const std::string& path);
 
 private:
     std::string archiveName_;
     std::string folder_;
     std::optional<platform::FileIdentity> created_;
+    platform::File held_;
 };
 
 // Raises "Cannot read file" for the failure in flight while a target file

@@ -1,0 +1,95 @@
+// Names, roots and path lengths the Windows way, and reparse points where
+// Wine makes them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "support.h"
+#include "tests/support/win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using platformtest::TempDir;
+
+std::string SystemText(DWORD code) {
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+    return std::string(text, n);
+}
+
+TEST(EntriesWin32, RootsOfAbsolutePaths) {
+    struct Case {
+        const char* path;
+        size_t root;
+    };
+    const Case cases[] = {
+        {"C:\\data\\a.txt", 3},      {"c:/data/a.txt", 3},      {"\\\\srv\\share\\a.txt", 12},
+        {"//srv/share/a.txt", 12},   {"\\data\\a.txt", 0},      {"C:a.txt", 0},
+        {"a.txt", 0},                {"", 0},                   {"\\\\.\\PhysicalDrive0", 0},
+        {"\\\\?\\C:\\a.txt", 0},     {"\\\\srv", 0},            {"\\\\srv\\share", 0},
+        {"1:\\a.txt", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AbsoluteRootLength(c.path), c.root) << c.path;
+}
+
+TEST(EntriesWin32, NamesTheSystemRefusesOrChanges) {
+    for (const char* name : {"a.txt", "CONSOLE.txt", "COM0", "LPT10", "nul-not.txt", ".profile"})
+        EXPECT_TRUE(IsValidFileName(name)) << name;
+    for (const char* name : {"CON", "con.txt", "Nul", "AUX.tar.gz", "PRN", "COM1", "lpt9.log",
+                             "a:b", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\\b", "tab\tx",
+                             "trailing.", "trailing "})
+        EXPECT_FALSE(IsValidFileName(name)) << name;
+}
+
+TEST(EntriesWin32, PathLengthsOfTheAnsiApi) {
+    const std::string folder = "C:\\" + std::string(240, 'f');  // 243 characters
+    EXPECT_TRUE(FitsPathLength(folder + "\\" + std::string(15, 'n')));   // 259
+    EXPECT_FALSE(FitsPathLength(folder + "\\" + std::string(16, 'n')));  // 260
+    const std::string longFolder = "C:\\" + std::string(245, 'f');       // 248
+    EXPECT_FALSE(FitsPathLength(longFolder + "\\a"));
+}
+
+TEST(EntriesWin32, CreateNewGivesTheSystemsReason) {
+    TempDir scratch("quimbar-platform");
+    testsupport::WriteText(scratch / "a.txt", "a");
+    try {
+        File::CreateNew(scratch / "a.txt");
+        ADD_FAILURE() << "created over a file";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Reason(), SystemText(ERROR_FILE_EXISTS));
+    }
+}
+
+TEST(EntriesWin32, ReparsePointsAreLinks) {
+    TempDir scratch("quimbar-platform");
+    testsupport::WriteText(scratch / "target.txt", "target");
+    CreateDir(scratch / "folder");
+    std::error_code fileLink, folderLink;
+    fs::create_symlink(scratch / "target.txt", scratch / "link.txt", fileLink);
+    fs::create_directory_symlink(scratch / "folder", scratch / "folder-link", folderLink);
+    if (fileLink || folderLink) {
+        GTEST_SKIP() << "symbolic links cannot be made here: "
+                     << (fileLink ? fileLink : folderLink).message();
+    }
+    if (EntryKindOf(scratch / "link.txt") != EntryKind::Link)
+        GTEST_SKIP() << "the system does not report its symbolic links as reparse points";
+    EXPECT_EQ(EntryKindOf(scratch / "folder-link"), EntryKind::Link);
+    EXPECT_THROW(File::CreateNew(scratch / "link.txt"), EFCreateError);
+    EXPECT_THROW(File::OpenWrite(scratch / "link.txt", LinkPolicy::Refuse), EFOpenError);
+    EXPECT_TRUE(RemoveName(scratch / "link.txt"));
+    EXPECT_TRUE(RemoveName(scratch / "folder-link"));
+    EXPECT_EQ(platformtest::ReadText(scratch / "target.txt"), "target");
+    EXPECT_TRUE(DirectoryExists(scratch / "folder"));
+}
+
+}  // namespace
