@@ -58,7 +58,8 @@ const std::vector<OptionSpec> kCommonOptions = {
 };
 
 constexpr std::string_view kCommonHelp =
-    "  -y, --yes      answer every disk request with OK (all volumes lie side by side)\n"
+    "  -y, --yes      answer every disk request with OK (all volumes lie side by side);\n"
+    "                 a volume to read that is missing then ends the run\n"
     "  -q, --quiet    no progress line\n"
     "  -h, --help     this help\n";
 
