@@ -377,7 +377,9 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
 
     for (const char* command : {"list", "test", "restore"}) {
         SCOPED_TRACE(command);
-        r = Cli({command, "missing.bkp"});
+        std::vector<std::string> args = {command, "missing.bkp"};
+        if (args[0] == "restore") args.push_back("r");  // a TARGET, or it is a usage error
+        r = Cli(args);
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("quimbar-cli: no such archive: " + Path("missing.bkp")),
                   std::string::npos);

@@ -1,0 +1,123 @@
+// quimbar-cli restore on archives someone else made: a TARGET or the
+// explicit --original-paths, every name passed over listed with exit 1
+// after the others are restored, and a file that cannot be written named
+// with the system's reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+#include "run_program.h"
+#include "tests/archive/restore_fixture.h"
+#include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using restore_test::ArchiveBytes;
+
+constexpr int32_t kStamp = 0x586F53C0;
+
+class CliRestore : public ::testing::Test {
+protected:
+    testsupport::TempDir root{"quimbar-cli"};
+
+    // The tool's run in `cwd` (default: the scratch folder), its lines with LF.
+    clitest::Result Cli(std::vector<std::string> args, const std::string& cwd = "") const {
+        std::string binary =
+            platform::ExtractFilePath(platform::ProgramFileName()) + QUIMBAR_CLI_FROM_TEST;
+        std::replace(binary.begin(), binary.end(), '/', testsupport::TempDir::kSeparator);
+        args.insert(args.begin(), binary);
+        clitest::Result r = clitest::RunCapturing({.argv = std::move(args),
+                                                   .cwd = cwd.empty() ? root.path() : cwd,
+                                                   .stdoutPath = root / ".stdout",
+                                                   .stderrPath = root / ".stderr"});
+        for (std::string* text : {&r.out, &r.err}) std::erase(*text, '\r');
+        return r;
+    }
+    // a.bkp in the scratch folder: a file of "abc" under each stored name.
+    void Archive(const std::vector<std::string>& names) const {
+        ArchiveBytes bytes;
+        bytes.Header("", 0, int32_t(names.size()));
+        for (const std::string& name : names) bytes.Record(name, kStamp).Section("abc");
+        bytes.End().Save(root / "a.bkp");
+    }
+};
+
+TEST_F(CliRestore, ATargetOrOriginalPathsIsRequired) {
+    Archive({"C:\\a.txt"});
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"restore", "a.bkp"}, "missing TARGET (--original-paths restores to the stored paths)"},
+        {{"restore", "a.bkp", "r", "--original-paths"},
+         "TARGET and --original-paths exclude each other"},
+    };
+    for (const Case& k : cases) {
+        const clitest::Result r = Cli(k.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind(std::string("quimbar-cli: ") + k.message + "\nUsage: quimbar-cli restore",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(root / "r"));
+    EXPECT_FALSE(fs::exists(root / "a.txt"));
+}
+
+TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
+    const std::string absolute = *platform::NativeToAnsi(root / "abs/a.txt");
+    const std::string climbing = *platform::NativeToAnsi(root / "abs/../../up.txt");
+    Archive({"..\\..\\x.txt", "x.txt", climbing, absolute});
+    fs::create_directories(root / "cwd/deeper");
+    const clitest::Result r = Cli({"restore", root / "a.bkp", "--original-paths"}, root / "cwd/deeper");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "restored: 1\nrefused (unsafe name): ..\\..\\x.txt\nrefused (unsafe name): x.txt\n"
+                     "refused (unsafe name): " + platform::AnsiToNative(climbing) + "\n");
+    EXPECT_EQ(clitest::Slurp(root / "abs/a.txt"), "abc");
+    EXPECT_TRUE(fs::is_empty(root / "cwd/deeper"));
+    EXPECT_FALSE(fs::exists(root / "cwd/x.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / "up.txt"));
+}
+
+TEST_F(CliRestore, NamesSkippedAreListedWithTheReasonAndExitOne) {
+    Archive({"C:\\a.txt", "C:\\a.txt\\b.txt", "C:\\c.txt"});
+    const clitest::Result r = Cli({"restore", "a.bkp", "r", "--full-path"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "restored: 2\nskipped (a folder on the way is a file): C:\\a.txt\\b.txt\n");
+    EXPECT_EQ(clitest::Slurp(root / "r/c.txt"), "abc");
+}
+
+TEST_F(CliRestore, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+    Archive({"C:\\a.txt"});
+    fs::create_directories(root / "r");
+    testsupport::WriteText(root / "r/a.txt", "mine");
+    fs::permissions(root / "r/a.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const clitest::Result r = Cli({"restore", "a.bkp", "r"});
+    if (r.code == 0 && testsupport::WineRunsAsRoot())
+        GTEST_SKIP() << "Wine run by root deletes a read-only file";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string named = "Cannot read file \"" + (root / "r/a.txt") + "\". ";
+    EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
+#ifndef _WIN32
+    EXPECT_EQ(r.err, named + std::strerror(EACCES) + "\n");
+#endif
+    EXPECT_EQ(clitest::Slurp(root / "r/a.txt"), "mine");
+}
+
+}  // namespace
