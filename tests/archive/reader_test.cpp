@@ -136,38 +136,28 @@ TEST_F(Cursor, UnreadChunksArePassedOverAndTheSectionIsTouchedOnlyWhenRead) {
     }
 }
 
-TEST_F(Cursor, TheVolumeRequestIsAskedUntilTheVolumeIsThereOrRefused) {
-    ArchiveBytes()
-        .Header()
-        .Record("C:\\a.txt", kTime)
-        .Section("abc")
-        .Continuation(2)
-        .Save(archivePath);
-    const ArchiveBytes volume2 = ArchiveBytes().Section("def").End();
+// Asked again while the volume is missing: the listing's and Restore's
+// tests show it through their callers.
+TEST_F(Cursor, TheVolumeRequestComesFirstAndARefusalEndsTheWalk) {
+    ArchiveBytes().Header().Record("C:\\v.txt", 0).Section("one").Continuation(2).Save(Volume(1));
+    ArchiveBytes().Section("two").End().Save(Volume(2));
     const auto walkTo2 = [&](archive::VolumeRequest request) {
         archive::ArchiveCursor cursor(archivePath, std::move(request));
         cursor.ReadHeader(false);
         EXPECT_EQ(cursor.Next(), Item::File);
-        EXPECT_EQ(Chunks(cursor), "abc");
+        EXPECT_EQ(Chunks(cursor), "one");
         EXPECT_EQ(cursor.Next(), Item::Continuation);
         const bool on = cursor.NextVolume();
         if (on) {
-            EXPECT_EQ(Chunks(cursor), "def");
+            EXPECT_EQ(Chunks(cursor), "two");
+            EXPECT_EQ(cursor.Next(), Item::End);
         }
         return on;
     };
 
-    // Asked first even when the volume is there; again while it is missing.
     int asks = 0;
-    EXPECT_TRUE(walkTo2([&](int, const std::string& path) {
-        if (++asks == 3) volume2.Save(path);
-        return true;
-    }));
-    EXPECT_EQ(asks, 3);
-    asks = 0;
     EXPECT_TRUE(walkTo2([&](int, const std::string&) { return ++asks > 0; }));
-    EXPECT_EQ(asks, 1);
-    // A refusal ends the walk, even with the volume there.
+    EXPECT_EQ(asks, 1);  // asked although the volume is there
     EXPECT_FALSE(walkTo2([](int, const std::string&) { return false; }));
     // Without a request: the volume is read when it is there.
     EXPECT_TRUE(walkTo2({}));

@@ -13,22 +13,14 @@
 #include "cli/commands.h"
 #include "cli/format.h"
 #include "platform/codepage.h"
+#include "run_in_process.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Output {
-    int code;
-    std::string out, err;
-};
-
-Output RunCli(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int code = cli::Run(args, cli::Streams{in, out, err});
-    return {code, out.str(), err.str()};
-}
+using clitest::Output;
+using clitest::RunInProcess;
 
 // Reads printed text back: "\xHH" is that byte, any other backslash itself.
 std::string Unescape(const std::string& printed) {
@@ -126,7 +118,7 @@ TEST(EscapedNames, ListAndRestorePrintOneLinePerNameAndNoControlCharacter) {
         });
     };
 
-    const Output list = RunCli({"list", dir / "hand.bkp"});
+    const Output list = RunInProcess({"list", dir / "hand.bkp"});
     EXPECT_EQ(list.code, cli::kExitOk) << list.err;
     EXPECT_TRUE(noControls(list.out)) << list.out;
     const std::vector<std::string> lines = Lines(list.out);
@@ -138,7 +130,7 @@ TEST(EscapedNames, ListAndRestorePrintOneLinePerNameAndNoControlCharacter) {
 
     // Windows takes no control character in a name: there only the unsafe
     // name is refused on Linux, all three are passed over on Windows.
-    const Output restore = RunCli({"restore", dir / "hand.bkp", dir / "out", "--full-path"});
+    const Output restore = RunInProcess({"restore", dir / "hand.bkp", dir / "out", "--full-path"});
     EXPECT_EQ(restore.code, cli::kExitFailure) << restore.err;  // a name was refused
     EXPECT_TRUE(noControls(restore.out)) << restore.out;
     const std::vector<std::string> reported = Lines(restore.out);

@@ -9,22 +9,14 @@
 
 #include "cli/commands.h"
 #include "platform/codepage.h"
+#include "run_in_process.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Output {
-    int code;
-    std::string out, err;
-};
-
-Output RunCli(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int code = cli::Run(args, cli::Streams{in, out, err});
-    return {code, out.str(), err.str()};
-}
+using clitest::Output;
+using clitest::RunInProcess;
 
 TEST(CliNames, BuildAndListPrintThisSystemsNames) {
     testsupport::TempDir dir;
@@ -35,7 +27,7 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
     testsupport::WriteText(dir / outside, "y");
 #endif
 
-    const Output build = RunCli({"build", dir.path(), "--mode", "compress", "--join"});
+    const Output build = RunInProcess({"build", dir.path(), "--mode", "compress", "--join"});
     EXPECT_EQ(build.code, cli::kExitOk) << build.err;
     EXPECT_EQ(build.out,
               "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
@@ -45,10 +37,10 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
                              ": not delivered: the name holds a character outside Windows-1252\n");
 #endif
 
-    const Output copy = RunCli({"build", dir.path(), "--mode", "copy"});
+    const Output copy = RunInProcess({"build", dir.path(), "--mode", "copy"});
     EXPECT_NE(copy.out.find("\n" + name + ";;;\n"), std::string::npos) << copy.out;
 
-    const Output list = RunCli({"list", dir / "TempUpload/arqlist_atucarvelo.bkp"});
+    const Output list = RunInProcess({"list", dir / "TempUpload/arqlist_atucarvelo.bkp"});
     EXPECT_EQ(list.code, cli::kExitOk) << list.err;
     EXPECT_NE(list.out.find("  " + (dir / name) + "\n"), std::string::npos) << list.out;
 }
@@ -58,7 +50,7 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     testsupport::TempDir dir;
     const std::string outside = dir / "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
     testsupport::WriteText(outside, "y");
-    const Output backup = RunCli({"backup", dir / "x.bkp", outside});
+    const Output backup = RunInProcess({"backup", dir / "x.bkp", outside});
     EXPECT_EQ(backup.code, cli::kExitFailure);
     EXPECT_EQ(backup.err, "Cannot store file name \"" + outside +
                               "\". It holds a character outside the ANSI code page\n");

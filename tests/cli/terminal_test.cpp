@@ -78,6 +78,16 @@ TEST(ProgressLineTest, UnknownTotalAndLongNames) {
     EXPECT_NE(line.find("..."), std::string::npos);
 }
 
+// A terminal UI answering from `input`, its messages in `err`.
+struct Answerer {
+    Answerer(cli::Answering answering, const std::string& input)
+        : in(input), ui(answering, in, err, meter) {}
+    std::istringstream in;
+    std::ostringstream err, progressOut;
+    cli::ProgressMeter meter{progressOut, false};
+    cli::TerminalUi ui;
+};
+
 struct AnswerCase {
     const char* name;
     cli::Answering answering;
@@ -100,10 +110,9 @@ TEST(TerminalUiTest, AnswersOkCancelByTerminalAndYes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::istringstream in(c.input);
-        std::ostringstream err, progressOut;
-        cli::ProgressMeter meter(progressOut, false);
-        cli::TerminalUi ui(c.answering, in, err, meter);
+        Answerer a(c.answering, c.input);
+        const std::ostringstream& err = a.err;
+        cli::TerminalUi& ui = a.ui;
         EXPECT_EQ(ui.AskOkCancel("Por favor, insira o disco 2"), c.ok);
         EXPECT_EQ(err.str().find("[Enter: go on, q: cancel]") != std::string::npos, c.asked);
         EXPECT_EQ(ui.Cancelled(), c.cancelled);
@@ -140,10 +149,9 @@ TEST(TerminalUiTest, AVolumeToReadIsAskedForOnlyWhenMissingAndOnATerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::istringstream in(c.input);
-        std::ostringstream err, progressOut;
-        cli::ProgressMeter meter(progressOut, false);
-        cli::TerminalUi ui(c.answering, in, err, meter);
+        Answerer a(c.answering, c.input);
+        const std::ostringstream& err = a.err;
+        cli::TerminalUi& ui = a.ui;
         EXPECT_EQ(ui.RequestVolumeToRead(3, c.path), c.ok);
         EXPECT_EQ(err.str().find("Insert disk 3 with " + c.path) != std::string::npos, c.asked)
             << err.str();
@@ -156,12 +164,9 @@ TEST(TerminalUiTest, AVolumeToReadIsAskedForOnlyWhenMissingAndOnATerminal) {
         }
     }
     // A volume to write is asked for as before: nobody to ask cancels.
-    std::istringstream in;
-    std::ostringstream err, progressOut;
-    cli::ProgressMeter meter(progressOut, false);
-    cli::TerminalUi ui({false, false}, in, err, meter);
-    EXPECT_FALSE(ui.RequestVolumeToWrite(2, present));
-    EXPECT_TRUE(ui.Cancelled());
+    Answerer nobody({false, false}, "");
+    EXPECT_FALSE(nobody.ui.RequestVolumeToWrite(2, present));
+    EXPECT_TRUE(nobody.ui.Cancelled());
 }
 
 }  // namespace
