@@ -131,7 +131,7 @@ ArchiveCursor::ArchiveCursor(std::string archivePath, VolumeRequest request)
 ArchiveHeader ArchiveCursor::ReadHeader(bool keepTitle) {
     if (state_ != State::Header) throw std::logic_error("the header is read once, first");
     state_ = State::Stopped;
-    const platform::Exception cannotRead("Cannot read archive", archivePath_);
+    const platform::Exception cannotRead("Cannot read archive");
     if (!platform::FileExists(archivePath_)) throw cannotRead;
     ArchiveHeader header;
     try {
