@@ -21,6 +21,8 @@
 //                                 while (cursor.NextChunk()) ...; break;
 //       case Item::End:           stop;
 //   }
+// A call out of this order (a record before the header, a record or chunk
+// after a Continuation before NextVolume) is a std::logic_error.
 #include <array>
 #include <cstdint>
 #include <functional>
