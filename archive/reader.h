@@ -21,8 +21,9 @@
 //                                 while (cursor.NextChunk()) ...; break;
 //       case Item::End:           stop;
 //   }
-// A call out of this order (a record before the header, a record or chunk
-// after a Continuation before NextVolume) is a std::logic_error.
+// A call out of this order (a record before the header, or after a
+// Continuation before NextVolume) is a std::logic_error; NextChunk without
+// a section gives false.
 #include <array>
 #include <cstdint>
 #include <functional>
