@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -17,7 +16,6 @@
 #include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "restore_safety_fixture.h"
-#include "tests/support/wine.h"
 
 namespace {
 
@@ -131,8 +129,11 @@ TEST_F(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
 
 TEST_F(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
     const std::string absolute = *platform::NativeToAnsi(dir / "abs/a.txt");
-    const std::string climbing = *platform::NativeToAnsi(dir / "abs/../up.txt");
-    std::vector<std::string> refused = {climbing, "rel\\x.txt", "..\\..\\x.txt", "x.txt"};
+    // Names that would climb out of the scratch folder are its own, so that
+    // nothing else can stand where they would land.
+    const std::string escaped = fs::path(dir.path()).filename().string() + ".escaped";
+    const std::string climbing = *platform::NativeToAnsi(dir / ("abs/../../" + escaped));
+    std::vector<std::string> refused = {climbing, "rel\\x.txt", "..\\..\\" + escaped, "x.txt"};
 #ifdef _WIN32
     refused.insert(refused.end(), {"\\rooted.txt", "C:drive-relative.txt", "\\\\.\\dev\\x.txt"});
 #else
@@ -152,6 +153,7 @@ TEST_F(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
     EXPECT_EQ(c.RefusedNames(), refused);
     EXPECT_EQ(ReadFile(dir / "abs/a.txt"), "yes");
     EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"abs/a.txt", "arc/a.bkp"}));
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / escaped));
 }
 
 TEST_F(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothingMade) {
@@ -228,10 +230,6 @@ TEST_F(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
             .End()
             .Save(archivePath);
         const auto failure = Failure(target);
-        if (!failure && std::string(k.name) == "ro.txt" && testsupport::WineRunsAsRoot()) {
-            std::printf("[  SKIPPED ] Wine run by root deletes a read-only file\n");
-            continue;
-        }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->Message(), "Cannot read file");
         EXPECT_EQ(failure->Path(), Out(k.name));

@@ -18,7 +18,6 @@
 #include "tests/archive/restore_fixture.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 
 namespace {
 
@@ -79,7 +78,8 @@ TEST_F(CliRestore, ATargetOrOriginalPathsIsRequired) {
 
 TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
     const std::string absolute = *platform::NativeToAnsi(root / "abs/a.txt");
-    const std::string climbing = *platform::NativeToAnsi(root / "abs/../../up.txt");
+    const std::string escaped = fs::path(root.path()).filename().string() + ".escaped";
+    const std::string climbing = *platform::NativeToAnsi(root / ("abs/../../" + escaped));
     Archive({"..\\..\\x.txt", "x.txt", climbing, absolute});
     fs::create_directories(root / "cwd/deeper");
     const clitest::Result r = Cli({"restore", root / "a.bkp", "--original-paths"}, root / "cwd/deeper");
@@ -89,7 +89,7 @@ TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
     EXPECT_EQ(clitest::Slurp(root / "abs/a.txt"), "abc");
     EXPECT_TRUE(fs::is_empty(root / "cwd/deeper"));
     EXPECT_FALSE(fs::exists(root / "cwd/x.txt"));
-    EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / "up.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / escaped));
 }
 
 TEST_F(CliRestore, NamesSkippedAreListedWithTheReasonAndExitOne) {
@@ -108,8 +108,6 @@ TEST_F(CliRestore, AFileThatCannotBeWrittenIsNamedWithTheReason) {
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const clitest::Result r = Cli({"restore", "a.bkp", "r"});
-    if (r.code == 0 && testsupport::WineRunsAsRoot())
-        GTEST_SKIP() << "Wine run by root deletes a read-only file";
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     const std::string named = "Cannot read file \"" + (root / "r/a.txt") + "\". ";

@@ -9,7 +9,6 @@
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "support.h"
-#include "tests/support/wine.h"
 
 namespace {
 
@@ -59,15 +58,12 @@ TEST(Entries, KindsOfEntriesAndTheirRemoval) {
     EXPECT_FALSE(RemoveName(scratch / "none", &reason));
     EXPECT_FALSE(reason.empty());
 
+    // A read-only file is not removed, also not by root or an administrator.
     platformtest::SetReadOnly(file, true);
     reason.clear();
-    if (testsupport::WineRunsAsRoot()) {
-        std::printf("[  SKIPPED ] read-only removal: Wine run by root removes read-only files\n");
-    } else {
-        EXPECT_FALSE(RemoveName(file, &reason));
-        EXPECT_FALSE(reason.empty());
-        EXPECT_EQ(EntryKindOf(file), EntryKind::File);
-    }
+    EXPECT_FALSE(RemoveName(file, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(EntryKindOf(file), EntryKind::File);
     platformtest::SetReadOnly(file, false);
     {
         // A file held open under a sharing rule stays, as Windows keeps it.

@@ -2,10 +2,7 @@
 // Wine makes them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -15,7 +12,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace platform;
 using platformtest::TempDir;
 
@@ -74,15 +70,17 @@ TEST(EntriesWin32, ReparsePointsAreLinks) {
     TempDir scratch("quimbar-platform");
     testsupport::WriteText(scratch / "target.txt", "target");
     CreateDir(scratch / "folder");
-    std::error_code fileLink, folderLink;
-    fs::create_symlink(scratch / "target.txt", scratch / "link.txt", fileLink);
-    fs::create_directory_symlink(scratch / "folder", scratch / "folder-link", folderLink);
-    if (fileLink || folderLink) {
-        GTEST_SKIP() << "symbolic links cannot be made here: "
-                     << (fileLink ? fileLink : folderLink).message();
+    if (!CreateSymbolicLinkA((scratch / "link.txt").c_str(), (scratch / "target.txt").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !CreateSymbolicLinkA((scratch / "folder-link").c_str(), (scratch / "folder").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << SystemText(GetLastError());
     }
-    if (EntryKindOf(scratch / "link.txt") != EntryKind::Link)
-        GTEST_SKIP() << "the system does not report its symbolic links as reparse points";
+    // Wine 8 reports success and makes nothing, nor does it take other
+    // reparse points (FSCTL_SET_REPARSE_POINT is not supported).
+    if (GetFileAttributesA((scratch / "link.txt").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "CreateSymbolicLinkA reports success and leaves nothing at the name";
     EXPECT_EQ(EntryKindOf(scratch / "folder-link"), EntryKind::Link);
     EXPECT_THROW(File::CreateNew(scratch / "link.txt"), EFCreateError);
     EXPECT_THROW(File::OpenWrite(scratch / "link.txt", LinkPolicy::Refuse), EFOpenError);
