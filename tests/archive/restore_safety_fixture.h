@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "archive/backup.h"
+#include "archive/format.h"
 #include "platform/exception.h"
 #include "platform/ui.h"
 #include "restore_fixture.h"
 
 namespace restore_test {
+
+inline constexpr int32_t kMarch15 = 0x586F53C0;  // 2024-03-15 10:30:00
 
 class RestoreSafety : public ::testing::Test {
 protected:
@@ -37,6 +40,17 @@ protected:
             return e;
         }
         return std::nullopt;
+    }
+    // An archive of one file stored as `name`, its first chunk on volume 1
+    // and the rest on volume 2.
+    void SaveSplitFile(const std::string& name, const std::string& data) const {
+        ArchiveBytes()
+            .Header("", int32_t(data.size()), 1)
+            .Record(name, kMarch15)
+            .Section(data.substr(0, archive::kChunkSize))
+            .Continuation(2)
+            .Save(archivePath);
+        ArchiveBytes().Section(data.substr(archive::kChunkSize)).End().Save(dir / "arc/a.002");
     }
     // Answers every disk request with OK, after `onRequest`.
     void OnDisk(std::function<void()> onRequest = {}) {

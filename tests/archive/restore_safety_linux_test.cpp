@@ -19,8 +19,6 @@ namespace {
 
 using namespace restore_test;
 
-constexpr int32_t kMarch15 = 0x586F53C0;
-
 TEST_F(RestoreSafety, ALinkAtANameIsReplacedNeverWrittenThrough) {
     WriteFile(dir / "outside.txt", "outside");
     fs::create_symlink(dir / "outside.txt", Out("a.txt"));
@@ -86,14 +84,7 @@ TEST_F(RestoreSafety, ALinkedFolderOnTheWayIsNeverFollowed) {
 }
 
 TEST_F(RestoreSafety, AContinuationIsNotAppendedThroughALink) {
-    const std::string data = TestData(2 * archive::kChunkSize, 4, false);
-    ArchiveBytes()
-        .Header("", int32_t(data.size()), 1)
-        .Record("C:\\a.txt", kMarch15)
-        .Section(data.substr(0, archive::kChunkSize))
-        .Continuation(2)
-        .Save(archivePath);
-    ArchiveBytes().Section(data.substr(archive::kChunkSize)).End().Save(dir / "arc/a.002");
+    SaveSplitFile("C:\\a.txt", TestData(2 * archive::kChunkSize, 4, false));
     WriteFile(dir / "outside.txt", "outside");
     OnDisk([&] {
         fs::remove(Out("a.txt"));

@@ -23,8 +23,6 @@ using archive::TBackupFile;
 using archive::TSkippedName;
 using namespace restore_test;
 
-constexpr int32_t kMarch15 = 0x586F53C0;  // 2024-03-15 10:30:00
-
 std::vector<std::pair<std::string, archive::TSkipReason>> Skipped(const TBackupFile& c) {
     std::vector<std::pair<std::string, archive::TSkipReason>> skipped;
     for (const TSkippedName& s : c.SkippedNames()) skipped.emplace_back(s.Name, s.Reason);
@@ -99,13 +97,7 @@ TEST_F(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
 
 TEST_F(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
     const std::string data = TestData(2 * archive::kChunkSize, 9, false);
-    ArchiveBytes()
-        .Header("", int32_t(data.size()), 1)
-        .Record("C:\\a.txt", kMarch15)
-        .Section(data.substr(0, archive::kChunkSize))
-        .Continuation(2)
-        .Save(archivePath);
-    ArchiveBytes().Section(data.substr(archive::kChunkSize)).End().Save(dir / "arc/a.002");
+    SaveSplitFile("C:\\a.txt", data);
     // While the disk is asked for, someone puts another file at the name
     // (on Windows the restore's hold on the file keeps it from being deleted).
     bool replaced = false;

@@ -32,7 +32,7 @@ TEST(Entries, CreateNewMakesOnlyANewFile) {
             ADD_FAILURE() << "created over an existing entry";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(e.Path(), scratch / name);
-            EXPECT_FALSE(e.Reason().empty());
+            EXPECT_EQ(e.Reason(), platformtest::ReasonText(platformtest::Reason::FileExists));
         }
     }
     EXPECT_EQ(platformtest::ReadText(scratch / "new.txt"), "abc");

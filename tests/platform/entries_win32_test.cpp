@@ -15,14 +15,6 @@ namespace {
 using namespace platform;
 using platformtest::TempDir;
 
-std::string SystemText(DWORD code) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
-    return std::string(text, n);
-}
-
 TEST(EntriesWin32, RootsOfAbsolutePaths) {
     struct Case {
         const char* path;
@@ -55,17 +47,6 @@ TEST(EntriesWin32, PathLengthsOfTheAnsiApi) {
     EXPECT_FALSE(FitsPathLength(longFolder + "\\a"));
 }
 
-TEST(EntriesWin32, CreateNewGivesTheSystemsReason) {
-    TempDir scratch("quimbar-platform");
-    testsupport::WriteText(scratch / "a.txt", "a");
-    try {
-        File::CreateNew(scratch / "a.txt");
-        ADD_FAILURE() << "created over a file";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Reason(), SystemText(ERROR_FILE_EXISTS));
-    }
-}
-
 TEST(EntriesWin32, ReparsePointsAreLinks) {
     TempDir scratch("quimbar-platform");
     testsupport::WriteText(scratch / "target.txt", "target");
@@ -75,7 +56,7 @@ TEST(EntriesWin32, ReparsePointsAreLinks) {
         !CreateSymbolicLinkA((scratch / "folder-link").c_str(), (scratch / "folder").c_str(),
                              SYMBOLIC_LINK_FLAG_DIRECTORY |
                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-        GTEST_SKIP() << "symbolic links cannot be made here: " << SystemText(GetLastError());
+        GTEST_SKIP() << "symbolic links cannot be made here: error " << GetLastError();
     }
     // Wine 8 reports success and makes nothing, nor does it take other
     // reparse points (FSCTL_SET_REPARSE_POINT is not supported).

@@ -18,6 +18,7 @@ enum class Reason {
     FolderAsFile,   // a folder opened as a file
     InUse,          // a sharing conflict
     AlreadyExists,  // a folder made where the name exists
+    FileExists,     // a file made exclusively where the name exists
 };
 std::string ReasonText(Reason reason);
 

@@ -17,6 +17,7 @@ std::string ReasonText(Reason reason) {
             return "The process cannot access the file because it is being used by another "
                    "process.";
         case Reason::AlreadyExists:
+        case Reason::FileExists:
             return std::strerror(EEXIST);
     }
     return std::string();

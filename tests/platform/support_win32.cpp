@@ -29,6 +29,8 @@ std::string ReasonText(Reason reason) {
             return SystemText(ERROR_SHARING_VIOLATION);
         case Reason::AlreadyExists:
             return SystemText(ERROR_ALREADY_EXISTS);
+        case Reason::FileExists:
+            return SystemText(ERROR_FILE_EXISTS);
     }
     return std::string();
 }
