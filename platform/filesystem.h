@@ -24,8 +24,10 @@ bool ForceDirectories(const std::string& path);
 // open: on Windows by anyone not sharing deletion, on Linux by this layer
 // under a sharing rule.
 bool RemoveFile(const std::string& path);
-// What stands at a name, looked at without following a link. On Windows
-// every reparse point (symbolic link, junction, mount point) is a link.
+// What stands at a name, looked at without following a link. On Windows a
+// reparse point that stands for another name (symbolic link, junction,
+// mount point) is a link; one that only keeps the data elsewhere (a cloud
+// placeholder) is the file or folder it is.
 // Other: a FIFO, a socket or a device, and an entry that cannot be looked at.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 EntryKind EntryKindOf(const std::string& path);

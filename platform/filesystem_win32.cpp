@@ -96,6 +96,22 @@ bool RemoveFile(const std::string& path) {
     return !path.empty() && DeleteFileA(path.c_str()) != 0;
 }
 
+namespace {
+
+// A reparse point that stands for another name (symbolic link, junction,
+// mount point), as opposed to one that only keeps its data elsewhere (a
+// cloud placeholder, a deduplicated file), which is the file or folder it
+// says it is.
+bool IsNameSurrogate(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    const win32::OwnedFind find(FindFirstFileA(path.c_str(), &found));
+    // A reparse point that cannot be asked counts as a link.
+    return !find.valid() || !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+           IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+}  // namespace
+
 EntryKind EntryKindOf(const std::string& path) {
     // The attributes of a reparse point are its own; the system does not
     // follow it for them.
@@ -106,7 +122,7 @@ EntryKind EntryKindOf(const std::string& path) {
                    ? EntryKind::Missing
                    : EntryKind::Other;
     }
-    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && IsNameSurrogate(path)) return EntryKind::Link;
     if (attr & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
     if (attr & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
     return EntryKind::File;
