@@ -39,7 +39,8 @@ std::string WithoutRoot(std::string_view storedName);
 // nullopt when the result would leave the target folder: a ".." segment, a
 // root left after stripping, or a zero byte (no real path holds one, and
 // the file layer would cut the name there). With an empty folder only the
-// zero byte is refused.
+// zero byte is refused here; Restore refuses more (RefusedTarget in
+// archive/restore_target.h), such as relative stored paths.
 std::optional<std::string> RestoreTargetPath(std::string_view storedName,
                                              std::string_view targetFolder, bool fullPath);
 

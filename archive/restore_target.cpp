@@ -60,10 +60,6 @@ std::string AppendSegment(const std::string& path, std::string_view segment) {
     return joined;
 }
 
-std::optional<platform::FileIdentity> IdentityOfEntry(const std::string& path) {
-    return path.empty() ? std::nullopt : platform::IdentityOf(path);
-}
-
 }  // namespace
 
 std::string SkipReasonText(TSkipReason reason) {
@@ -101,7 +97,7 @@ RestoreTargets::RestoreTargets(std::string archiveName, std::string targetFolder
     : archiveName_(std::move(archiveName)), folder_(std::move(targetFolder)) {}
 
 bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume) const {
-    if (const auto target = IdentityOfEntry(path)) {
+    if (const auto target = platform::IdentityOf(path)) {
         for (int volume = 1; volume <= kMaxVolumes; ++volume) {
             const std::string volumePath = VolumePath(archiveName_, volume);
             // Earlier disks may be out of the drive; later volumes count
@@ -123,11 +119,12 @@ bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume)
         if (ext[i] < '0' || ext[i] > '9') return false;
         number = number * 10 + (ext[i] - '0');
     }
-    if (number <= currentVolume || number < 2) return false;
+    if (number <= currentVolume) return false;
     if (!platform::SameText(name, NameOf(VolumePath(archiveName_, number)))) return false;
-    const auto folder = IdentityOfEntry(FolderOf(path).empty() ? "." : FolderOf(path));
-    const std::string archiveFolder = FolderOf(archiveName_);
-    return folder && folder == IdentityOfEntry(archiveFolder.empty() ? "." : archiveFolder);
+    const std::string folder = FolderOf(path), archiveFolder = FolderOf(archiveName_);
+    const auto folderIdentity = platform::IdentityOf(folder.empty() ? "." : folder);
+    return folderIdentity &&
+           folderIdentity == platform::IdentityOf(archiveFolder.empty() ? "." : archiveFolder);
 }
 
 std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path) const {
@@ -175,6 +172,9 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
 }
 
 platform::File RestoreTargets::Create(const std::string& path) {
+    // The file held before may be the one at this name.
+    held_.Close();
+    created_.reset();
     std::string reason;
     if (platform::EntryKindOf(path) != platform::EntryKind::Missing &&
         !platform::RemoveName(path, &reason)) {
@@ -182,8 +182,6 @@ platform::File RestoreTargets::Create(const std::string& path) {
         throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full,
                                       reason);
     }
-    held_.Close();
-    created_.reset();
     platform::File file = platform::File::CreateNew(path);
     created_ = file.Identity();
     return file;

@@ -95,6 +95,19 @@ TEST_F(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
     EXPECT_EQ(ReadFile(dir / "theirs.txt"), "theirs");
 }
 
+TEST_F(RestoreSafety, ANameStoredTwiceTakesTheLaterFile) {
+    ArchiveBytes()
+        .Header("", 9, 2)
+        .Record("C:\\a.txt", kMarch15)
+        .Section("first")
+        .Record("C:\\a.txt", kMarch15)
+        .Section("last")
+        .End()
+        .Save(archivePath);
+    EXPECT_EQ(c.Restore(archivePath, target), 2);
+    EXPECT_EQ(ReadFile(Out("a.txt")), "last");
+}
+
 TEST_F(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
     const std::string data = TestData(2 * archive::kChunkSize, 9, false);
     SaveSplitFile("C:\\a.txt", data);
