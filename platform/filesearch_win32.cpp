@@ -1,7 +1,15 @@
-// Folder search on FindFirstFileA/FindNextFileA. The entries are read at
-// once and sorted: NTFS lists in this order already, FAT and network shares
-// do not.
+// Folder search. The entries are read at once and sorted: NTFS lists in
+// this order already, FAT and network shares do not.
+//
+// The names are read in UTF-16 (FindFirstFileW) and converted to the ANSI
+// code page without best-fit letters: FindFirstFileA would hand out a name
+// outside the code page as a near match ("Ωmega.txt" as "Omega.txt"), which
+// names another file or none. Here such a name comes out with "?" for each
+// character the code page lacks, which no real name holds, so callers see
+// that it cannot be had through the ANSI functions.
 #include <algorithm>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 #include "platform/filesearch.h"
@@ -20,10 +28,31 @@ namespace {
 
 // The record of a found entry, or false when `attrMask` does not ask for
 // its kind.
-bool Describe(const WIN32_FIND_DATAA& data, uint32_t attrMask, SearchRec& out) {
+std::wstring Wide(const std::string& ansi) {
+    const int size = static_cast<int>(ansi.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, text.data(), units);
+    return text;
+}
+
+std::string AnsiWithoutBestFit(const wchar_t* wide) {
+    const int units = static_cast<int>(wcslen(wide));
+    if (units == 0) return std::string();
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, nullptr, 0,
+                                         "?", nullptr);
+    if (size <= 0) return std::string(static_cast<size_t>(units), '?');
+    std::string text(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, text.data(), size, "?",
+                        nullptr);
+    return text;
+}
+
+bool Describe(const WIN32_FIND_DATAW& data, uint32_t attrMask, SearchRec& out) {
     const uint32_t attr = data.dwFileAttributes & faAnyFile;
     if (attr & (faHidden | faSysFile | faDirectory) & ~attrMask) return false;
-    out.Name = data.cFileName;
+    out.Name = AnsiWithoutBestFit(data.cFileName);
     out.Attr = attr;
     out.Size = (attr & faDirectory)
                    ? 0
@@ -49,17 +78,17 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
     };
     std::vector<Match> matches;
     {
-        WIN32_FIND_DATAA data;
-        const win32::OwnedFind find(FindFirstFileA(pathMask.c_str(), &data));
+        WIN32_FIND_DATAW data;
+        const win32::OwnedFind find(FindFirstFileW(Wide(pathMask).c_str(), &data));
         if (!find.valid()) return;
         do {
             SearchRec rec;
-            if (wildcards && !MatchesMask(data.cFileName, mask)) continue;
             if (!Describe(data, attr, rec)) continue;
+            if (wildcards && !MatchesMask(rec.Name, mask)) continue;
             // "." and ".." come first, as NTFS gives them.
             const bool dots = rec.Name == "." || rec.Name == "..";
             matches.push_back({dots ? std::u16string() : NameOrderKey(rec.Name), std::move(rec)});
-        } while (FindNextFileA(find.get(), &data));
+        } while (FindNextFileW(find.get(), &data));
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
         return NameOrderLess(a.key, a.rec.Name, b.key, b.rec.Name);

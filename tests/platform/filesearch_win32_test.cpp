@@ -62,3 +62,24 @@ TEST(SearchWin32, ArchiveAttributeIsClearedUntilTheFileChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name outside the ANSI code page comes out with "?" where the code page
+// lacks a character, never as a near match that names another file.
+TEST(SearchWin32, NamesOutsideTheCodePageAreNoNearMatches) {
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::wstring folder(scratch.path().begin(), scratch.path().end());
+    const std::wstring name = folder + L"\\\x03A9mega.txt";  // Greek capital omega
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    FileSearch search(scratch / "*.txt", 0);
+    SearchRec rec;
+    ASSERT_TRUE(search.Next(rec));
+    EXPECT_EQ(rec.Name, "?mega.txt");
+    EXPECT_FALSE(search.Next(rec));
+}
+
+}  // namespace
