@@ -2,6 +2,7 @@
 // one record and its sections per file, volume changes and the end marker.
 #include "archive/backup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,7 +102,7 @@ private:
     void CountSizes();
     void BeginArchive();
     void StoreFile(const std::string& entry);
-    void DataPhase(const std::string& entry, const std::string& stored);
+    bool DataPhase(const std::string& entry, const std::string& stored);
     void WriteSection();
     void ChangeVolume();
     void SaveFileIdList();
@@ -203,24 +204,30 @@ void BackupRun::BeginArchive() {
 }
 
 void BackupRun::StoreFile(const std::string& entry) {
-    // Closing the source and clearing the archive attribute follow every
-    // record begun: stored, cancelled or failed.
+    // The source is closed after every record begun: stored, cancelled or
+    // failed. The archive attribute goes only when every byte of the file
+    // reached the volume; one cut short by a cancel or a failure stays
+    // marked, or the next incremental run would leave it out of every
+    // complete archive.
     struct FinishFile {
         BackupRun& run;
         const std::string& entry;
+        bool stored = false;
         ~FinishFile() {
             run.source_ = platform::File();
-            if (run.c_.FSetArchiveFlag) platform::ClearArchiveAttribute(entry);
+            if (stored && run.c_.FSetArchiveFlag) platform::ClearArchiveAttribute(entry);
         }
     } finish{*this, entry};
     c_.FCurrentFile = TrimBlanks(entry);
     const std::string stored = StoredName(entry);
     WriteCountedText(volume_, stored);
     volume_.Flush();  // its write failure reaches the caller unchanged
-    DataPhase(entry, stored);
+    finish.stored = DataPhase(entry, stored);
 }
 
-void BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
+// True when the whole file reached the volume, false when the run was
+// cancelled before its end.
+bool BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
     try {
         source_ = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
         // The archive never stores itself: a volume of this run read back
@@ -231,6 +238,7 @@ void BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
             if (v == id) throw platform::Exception(kCannotRead);
         WriteInt32(volume_, source_.GetDosTime());
         const int64_t size = source_.Size();
+        const int64_t written = source_.LastWriteTime();
         // Sizes are 32-bit in the format: a larger file would be stored cut
         // short, or not at all, while the run reported success.
         if (size > INT32_MAX) throw platform::Exception(kCannotRead);
@@ -242,7 +250,17 @@ void BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
         // The file's last bytes (a section without chunks) reach the volume
         // in its own data phase, where a failure to write them belongs.
         if (volume_.IsOpen()) volume_.Flush();
+        if (remaining_ > 0) return false;  // cancelled
+        // Bytes read while another program wrote the file may belong to no
+        // version of it; the open handle tells, also when a new file took
+        // its name meanwhile (then the bytes read are the old file's, whole).
+        if (source_.Size() != size || source_.LastWriteTime() != written)
+            throw ESourceChanged(entry);
+        return true;
     } catch (const EVolumeLimit&) {
+        SalvageVolume();
+        throw;
+    } catch (const ESourceChanged&) {
         SalvageVolume();
         throw;
     } catch (...) {
@@ -296,12 +314,12 @@ void BackupRun::WriteSection() {
             if (c_.FMaxSize != 0 && volume_.Position() >= limit) break;
             if (!FreeSpaceAllows(previousBlock)) break;
 
-            const size_t n = ReadFull(source_, readBuffer_.get(), kChunkSize);
-            if (n == 0) {
-                // The file shrank after it was opened: its data ends here.
-                remaining_ = 0;
-                break;
-            }
+            // No more than the size taken at the opening: a file that grows
+            // meanwhile is found changed after its reads.
+            const size_t n = ReadFull(source_, readBuffer_.get(),
+                                      static_cast<size_t>(std::min(remaining_, kChunkSize)));
+            // The file shrank after it was opened.
+            if (n == 0) throw ESourceChanged(source_.Path());
             // Compressed straight into the volume's buffer: the codec may
             // write up to n + 6 bytes.
             uint8_t* block = BeginChunk(volume_, n + 6);
@@ -322,6 +340,8 @@ void BackupRun::WriteSection() {
         EndSection(volume_, lengthPosition, sectionLength);
         if (remaining_ > 0 && c_.FContinue) ChangeVolume();
     } catch (const EVolumeLimit&) {
+        throw;
+    } catch (const ESourceChanged&) {
         throw;
     } catch (...) {
         throw platform::Exception(kCannotWrite);

@@ -67,6 +67,15 @@ public:
     using platform::Exception::Exception;
 };
 
+// A source whose size or last-write time after it was read differs from
+// what it was when opened: the archive would hold bytes of no version of the
+// file. Message "Cannot read file", Path() the source, Reason() says why.
+class ESourceChanged : public platform::Exception {
+public:
+    explicit ESourceChanged(const std::string& path)
+        : platform::Exception("Cannot read file", path, "The file changed while it was read") {}
+};
+
 // Event slots. A slot is raised only when assigned; Sender is the component;
 // Continue refers to the run's own continue flag: clearing it stops the run.
 using TProgressEvent = std::function<void(TBackupFile& Sender, const std::string& Filename,
@@ -126,8 +135,13 @@ public:
     // the file layer's or a handler's own exception elsewhere.
     // Every way out closes the volume and the source, clears Busy and
     // restores the current directory. A source of 2 GiB or more, or one that
-    // is a volume of this very run, fails with "Cannot read file"; a source
-    // that shrinks while it is read ends its data where the reads end.
+    // is a volume of this very run, fails with "Cannot read file"; so does,
+    // as ESourceChanged, a source that changes while it is read (its size or
+    // last-write time after the reads are not those it was opened with, or
+    // it ends before its size).
+    // With SetArchiveFlag, a file loses its archive attribute only when all
+    // its bytes reached the archive: a file cut short by a cancel or a
+    // failure keeps it, so the next incremental run takes it again.
     // Stored names are the ANSI code page's bytes (platform::NativeToAnsi of
     // the trimmed full path); FCurrentFile, the progress handler's Filename,
     // stays this system's path. A file whose path cannot be stored fails the

@@ -95,6 +95,10 @@ public:
     // Sets the last-write time of the open file; false on failure or when
     // closed. Set after the last write, it stays when the file is closed.
     bool SetDosTime(int32_t dos);
+    // Last-write time in the finest steps the system keeps (Linux
+    // nanoseconds, Windows 100-nanosecond ticks), to tell whether the file
+    // changed while it was open; -1 on failure or when closed.
+    int64_t LastWriteTime() const;
 
     FileIdentity Identity() const;
     void Close();

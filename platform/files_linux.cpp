@@ -213,6 +213,12 @@ int32_t File::GetDosTime() const {
     return DosTimeFromUnix(st.st_mtim.tv_sec);
 }
 
+int64_t File::LastWriteTime() const {
+    struct stat st {};
+    if (handle_ < 0 || fstat(handle_, &st) != 0) return -1;
+    return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 bool File::SetDosTime(int32_t dos) {
     const int64_t seconds = UnixFromDosTime(dos);
     if (seconds < 0 || handle_ < 0) return false;

@@ -174,6 +174,12 @@ int32_t File::GetDosTime() const {
     return win32::DosTimeFromFileTime(written);
 }
 
+int64_t File::LastWriteTime() const {
+    FILETIME written;
+    if (!IsOpen() || !GetFileTime(H(handle_), nullptr, nullptr, &written)) return -1;
+    return static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime);
+}
+
 bool File::SetDosTime(int32_t dos) {
     FILETIME utc;
     if (!IsOpen() || !win32::FileTimeFromDosTime(dos, utc)) return false;

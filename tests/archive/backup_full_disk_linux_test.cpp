@@ -90,8 +90,10 @@ TEST_F(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
         EXPECT_EQ(message, c.message) << c.what;
         EXPECT_EQ(ChunkCalls().size(), c.chunksReported) << c.what;
         EXPECT_NE(calls_.back(), (ProgressCall{"", 100})) << c.what;
-        EXPECT_FALSE(HasArchiveAttribute(first)) << c.what;
-        EXPECT_EQ(HasArchiveAttribute(second), !c.secondBegun) << c.what;
+        // Only a file stored whole loses its mark: the first when the disk
+        // fills up in the next file's record, never the one cut short.
+        EXPECT_EQ(HasArchiveAttribute(first), !c.secondBegun) << c.what;
+        EXPECT_TRUE(HasArchiveAttribute(second)) << c.what;
         // The reference's bytes up to the full disk; a section cut short by
         // it still carries the placeholder 0 as its length.
         std::string expected = reference.substr(0, limit);

@@ -308,7 +308,7 @@ TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
               std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
     EXPECT_FALSE(fs::exists(dir_ / "low.002"));
     if (ArchiveAttributeCheckable()) {
-        EXPECT_FALSE(HasArchiveAttribute(src));  // the cancelled file's record was begun
+        EXPECT_TRUE(HasArchiveAttribute(src));  // none of its bytes was stored
         EXPECT_TRUE(HasArchiveAttribute(other));
     }
 
@@ -411,35 +411,36 @@ TEST_F(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
     EXPECT_EQ(FileBytes(archive).size(),
               12 + 4 + a.size() + 4 + 8 + 4 + 32774u);  // nothing after the section
     if (ArchiveAttributeCheckable()) {
-        EXPECT_FALSE(HasArchiveAttribute(a));
+        EXPECT_TRUE(HasArchiveAttribute(a));  // stored in part only
         EXPECT_TRUE(HasArchiveAttribute(b));
     }
     EXPECT_EQ(calls_.size(), 3u);
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
 
-TEST_F(BackupRunTest, ShrinkingAndGrowingSourcesEndCleanly) {
-    const std::string shrinks = Make("shrinks.bin", NoiseBytes(3 * 32773, 5));
+TEST_F(BackupRunTest, ASourceThatGrowsBeforeItIsOpenedIsStoredAsOpened) {
+    // A source that changes while it is read fails the run
+    // (backup_changed_source_test.cpp); one that grew after it was counted
+    // is stored whole.
+    const std::string first = Make("first.bin", NoiseBytes(3 * 32773, 5));
     const std::string grows = Make("grows.bin", "");
     const std::string tail = NoiseBytes(100000, 6);
     onProgress_ = [&](const std::string& file, int percent, bool&) {
         EXPECT_LE(percent, 100);
-        if (file == shrinks && fs::file_size(shrinks) > 10) {
-            fs::resize_file(shrinks, 10);
+        if (file == first && fs::file_size(grows) == 0)
             std::ofstream(grows, std::ios::binary | std::ios::app) << tail;
-        }
     };
     const std::string archive = dir_ / "moving.bkp";
-    EXPECT_TRUE(Run({shrinks, grows}, archive));
+    EXPECT_TRUE(Run({first, grows}, archive));
 
     const ReadResult r = ReadArchive(archive);
     EXPECT_TRUE(r.endMarker) << r.stop;
     EXPECT_EQ(r.totalSize, 3 * 32773);
     ASSERT_EQ(r.files.size(), 2u);
-    EXPECT_EQ(r.files[0].data.size(), 32773u);  // data ends where the reads end
-    EXPECT_TRUE(r.files[1].data == tail);       // size taken when the file is opened
+    EXPECT_EQ(r.files[0].data.size(), 3 * 32773u);
+    EXPECT_TRUE(r.files[1].data == tail);  // size taken when the file is opened
     const auto chunkCalls = ChunkCalls();
-    ASSERT_EQ(chunkCalls.size(), 1u + 4u);
+    ASSERT_EQ(chunkCalls.size(), 3u + 4u);
     EXPECT_EQ(chunkCalls.back().percent, 100);  // more processed than counted
 }
 
@@ -490,9 +491,9 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
         EXPECT_FALSE(backup_.Busy()) << c.what;
         EXPECT_EQ(platform::GetCurrentDir(), savedDir_) << c.what;
     }
-    // The failed data phase still cleared the attribute of its file.
+    // A file whose data phase failed keeps its attribute.
     if (ArchiveAttributeCheckable()) {
-        EXPECT_FALSE(HasArchiveAttribute(src));
+        EXPECT_TRUE(HasArchiveAttribute(src));
     }
     // The volume was closed: it can be had exclusively again.
     EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
