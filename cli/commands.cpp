@@ -70,6 +70,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A component failure whose message names no file ("Cannot read file"),
+// with the file and the system's reason it carries.
+void PrintFileFailure(std::ostream& err, const platform::Exception& e) {
+    err << e.what() << " \"" << PrintableText(e.Path()) << "\"."
+        << (e.Reason().empty() ? "" : " " + e.Reason()) << '\n';
+}
+
 // A folder argument as the libraries want it: full path, trailing separator.
 std::string FolderArgument(const std::string& dir) {
     return platform::IncludeTrailingPathDelimiter(platform::ExpandFileName(dir));
@@ -296,8 +303,7 @@ int RunRestore(Session& s, const ParsedArgs& args) {
         ReportNotRestored(s, component);
         s.streams.out.flush();
         if (e.Path().empty()) throw;
-        s.streams.err << e.what() << " \"" << PrintableText(e.Path()) << "\"."
-                      << (e.Reason().empty() ? "" : " " + e.Reason()) << '\n';
+        PrintFileFailure(s.streams.err, e);
         return kExitFailure;
     }
     s.meter.Clear();
@@ -549,6 +555,11 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     } catch (const CliFailure& e) {
         meter.Clear();
         streams.err << kProgram << ": " << e.what() << '\n';
+        return kExitFailure;
+    } catch (const archive::ESourceChanged& e) {
+        meter.Clear();
+        streams.out.flush();
+        PrintFileFailure(streams.err, e);
         return kExitFailure;
     } catch (const std::exception& e) {
         meter.Clear();
