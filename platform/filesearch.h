@@ -27,7 +27,8 @@ struct SearchRec {
 };
 
 // FindFirst semantics: `pathMask` is a folder part followed by a mask
-// ("/r/*.*", "*.bkp", "C:\\data\\a?.txt" with "\\" read as a separator). A
+// ("/r/*.*", "*.bkp", "C:\\data\\a?.txt"). On Windows "\\", "/" and ":"
+// separate; on POSIX only "/" does, and "\\" or ":" is part of a name. A
 // wildcard matches the name itself (MatchesMask), never the 8.3 alias that
 // Windows also tries ("*.bkp" does not find "a.bkpx").
 // Entries carrying faHidden, faSysFile or faDirectory are returned only when

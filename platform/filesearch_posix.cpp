@@ -58,13 +58,13 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
 
 FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
     : impl_(std::make_unique<Impl>()) {
-    std::string folder = ExtractFilePath(pathMask);
-    // A folder part written with "\" names the same folder on this system.
-    for (char& c : folder) {
-        if (c == '\\') c = '/';
-    }
+    // Only "/" separates the folders of a real path here: a "\" or ":" in a
+    // folder's or a file's name is an ordinary character.
+    const size_t slash = pathMask.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : pathMask.substr(0, slash + 1);
     impl_->folder = folder;
-    impl_->mask = ExtractFileName(pathMask);
+    impl_->mask = pathMask.substr(folder.size());
     impl_->attr = attr;
     if (impl_->mask.empty()) return;
     // A plain name is looked up directly rather than by reading the whole

@@ -60,7 +60,8 @@ int64_t DiskFree(const std::string& path);
 std::string GetCurrentDir();  // without trailing separator
 bool SetCurrentDir(const std::string& path);
 // Full path of a name relative to the current directory; "." and ".."
-// segments are folded, the name is not looked up.
+// segments are folded, the name is not looked up. On Windows "/" counts as
+// "\"; on POSIX only "/" separates and "\" is part of a name.
 std::string ExpandFileName(const std::string& name);
 
 // The length of the root of an absolute path: "/" on Linux; "C:\" or
@@ -80,7 +81,11 @@ bool IsValidFileName(std::string_view name);
 // MAX_PATH - 12, the limit for creating a folder.
 bool FitsPathLength(const std::string& path);
 
-// Full path of the running program file.
+// Full path of the program file. On Windows the module's file name; on
+// Linux the path the program was started by, made absolute against the
+// working folder at start and not resolved through links (a program linked
+// into a folder is a file of that folder), and only when that path no
+// longer leads to the running file, the file itself with links resolved.
 std::string ProgramFileName();
 
 }  // namespace platform

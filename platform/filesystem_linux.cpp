@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -185,10 +186,8 @@ bool SetCurrentDir(const std::string& path) { return !path.empty() && chdir(path
 
 std::string ExpandFileName(const std::string& name) {
     if (name.empty()) return std::string();
+    // Only "/" separates: "\" is an ordinary character of a POSIX name.
     std::string full = name;
-    for (char& c : full) {
-        if (c == '\\') c = '/';
-    }
     if (full[0] != '/') full = GetCurrentDir() + "/" + full;
     const bool trailing = full.back() == '/';
     // Fold "." and ".." segments and runs of separators.
@@ -220,7 +219,10 @@ bool IsValidFileName(std::string_view name) {
 
 bool FitsPathLength(const std::string& path) { return path.size() < PATH_MAX; }
 
-std::string ProgramFileName() {
+namespace {
+
+// The program file with every link resolved: the file that runs.
+std::string RunningProgramFile() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -230,6 +232,39 @@ std::string ProgramFileName() {
         if (buffer.size() > (1u << 20)) return std::string();
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// The path the program was started by (the name handed to exec), made
+// absolute against the working folder at start and not resolved through
+// links: a program linked into a folder is a file of that folder. Empty
+// when that name no longer leads to the running file (a descriptor path
+// of fexecve, a file renamed or replaced since).
+std::string StartedProgramFile() {
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started == nullptr || *started == '\0') return std::string();
+    std::string path = started;
+    if (path[0] != '/') {
+        const std::string cwd = GetCurrentDir();
+        if (cwd.empty()) return std::string();
+        path = cwd + "/" + path;
+    }
+    path = ExpandFileName(path);
+    struct stat named {}, running {};
+    if (stat(path.c_str(), &named) != 0 || stat("/proc/self/exe", &running) != 0 ||
+        named.st_dev != running.st_dev || named.st_ino != running.st_ino) {
+        return std::string();
+    }
+    return path;
+}
+
+// Taken while the process loads, before anything can change the working
+// folder that a relative start path is read against.
+const std::string gStartedProgramFile = StartedProgramFile();
+
+}  // namespace
+
+std::string ProgramFileName() {
+    return gStartedProgramFile.empty() ? RunningProgramFile() : gStartedProgramFile;
 }
 
 }  // namespace platform

@@ -80,7 +80,7 @@ TEST_F(Search, RecordCarriesSizeAndTime) {
     EXPECT_FALSE(search.Next(rec));
 }
 
-TEST_F(Search, MasksIgnoreLetterCaseAndAcceptWindowsSeparators) {
+TEST_F(Search, MasksIgnoreLetterCaseAndTakeTheSystemsSeparators) {
     testsupport::WriteText(scratch / "antigo.bkpx", "not an archive");
     const struct {
         std::string mask;
@@ -96,7 +96,9 @@ TEST_F(Search, MasksIgnoreLetterCaseAndAcceptWindowsSeparators) {
         {scratch / "sub.d", {}},
         {scratch / "S?TUP.*", {"Setup.EXE"}},
         {scratch / "readme.*", {"README"}},
-        {scratch.path() + "\\*.bkp", {"antigo.bkp"}},
+#ifdef _WIN32
+        {scratch.path() + "\\*.bkp", {"antigo.bkp"}},  // on POSIX a name (backslash_paths_linux_test)
+#endif
         {scratch / "*.zip", {}},
         {scratch / "", {}},
         {scratch / "missing/*.*", {}},

@@ -22,7 +22,7 @@ TEST(FileSystemLinux, AbsolutePathsAndTheRoot) {
     } cases[] = {
         {"/abs/../r/s", "/r/s"},
         {"/../..", "/"},
-        {"\\r\\s", "/r/s"},  // a Windows name read with "\" as separator
+        {"/r\\..\\s", "/r\\..\\s"},  // "\" is part of the name, not a separator
     };
     for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.name), c.expected) << c.name;
     const std::string saved = GetCurrentDir();

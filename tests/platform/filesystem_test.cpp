@@ -124,8 +124,11 @@ TEST(FileSystem, CurrentDirectoryAndFullPaths) {
     } cases[] = {
         {"a.txt", cwd + d + "a.txt"},      {"./a.txt", cwd + d + "a.txt"},
         {"../a.txt", parent + "a.txt"},    {"x/../../b/./c.txt", parent + "b" + d + "c.txt"},
-        {"x//y", cwd + d + "x" + d + "y"}, {"x\\y.txt", cwd + d + "x" + d + "y.txt"},
-        {"up/", cwd + d + "up" + d},       {"", ""},
+        {"x//y", cwd + d + "x" + d + "y"}, {"up/", cwd + d + "up" + d},
+        {"", ""},
+#ifdef _WIN32
+        {"x\\y.txt", cwd + d + "x" + d + "y.txt"},  // on POSIX "\\" is part of the name
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
