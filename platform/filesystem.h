@@ -39,9 +39,18 @@ bool RemoveName(const std::string& path, std::string* reason = nullptr);
 // Removes an empty folder (not a link to one); false otherwise.
 bool RemoveEmptyFolder(const std::string& path);
 // Renames `from` to `to`, replacing an existing `to` in one step, so that a
-// reader sees either the old or the new file. On failure gives false and,
-// when asked, the system's reason.
+// reader sees either the old or the new file. A link at `to` is itself
+// replaced, never followed; a folder there makes it fail. On failure gives
+// false and, when asked, the system's reason.
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// Makes a new, empty folder in `parent` named `prefix` followed by a unique
+// suffix of letters and digits, and gives its path (without trailing
+// separator). Made exclusively: an entry already at a name (a link too) is
+// never used or followed, another name is tried. On Linux only the user may
+// enter or change it (mode 0700). Raises EInOutError with the system's
+// reason and the folder tried as Path() when it cannot be made (a missing or
+// read-only parent).
+std::string CreateFreshFolder(const std::string& parent, std::string_view prefix);
 
 // Last-write time of a regular file as MS-DOS local time, -1 when missing.
 int32_t FileAge(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,19 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     if (reason) *reason = std::strerror(errno);
     return false;
+}
+
+std::string CreateFreshFolder(const std::string& parent, std::string_view prefix) {
+    // mkdtemp makes the folder with mode 0700 and tries other names while
+    // one is taken; mkdir never follows a link at the name.
+    std::string path = parent.empty() || parent.back() == '/' ? parent : parent + "/";
+    path += prefix;
+    path += "XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        const std::string reason = std::strerror(errno);
+        throw EInOutError(reason, ExpandFileName(path), reason);
+    }
+    return path;
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -1,4 +1,6 @@
 // File-system services on the ANSI API; names pass as the bytes they are.
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "platform/exception.h"
@@ -155,6 +157,28 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
         return true;
     if (reason) *reason = win32::LastErrorText();
     return false;
+}
+
+std::string CreateFreshFolder(const std::string& parent, std::string_view prefix) {
+    // CreateDirectoryA fails on any entry at the name, a reparse point too;
+    // then another suffix is tried. Names are compared without regard to
+    // case here, so the suffix takes small letters and digits only.
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device seed;
+    std::mt19937_64 random((uint64_t{seed()} << 32 | seed()) ^ GetTickCount64() ^
+                           (uint64_t{GetCurrentProcessId()} << 16));
+    const std::string base =
+        (parent.empty() || IsSeparator(parent.back()) ? parent : parent + "\\") +
+        std::string(prefix);
+    std::string path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = base;
+        for (int i = 0; i < 8; ++i) path += kDigits[random() % (sizeof kDigits - 1)];
+        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    const std::string reason = win32::LastErrorText();
+    throw EInOutError(reason, ExpandFileName(path), reason);
 }
 
 int32_t FileAge(const std::string& path) {
