@@ -82,6 +82,12 @@ std::string FolderArgument(const std::string& dir) {
     return platform::IncludeTrailingPathDelimiter(platform::ExpandFileName(dir));
 }
 
+// The release folder of build and clean: DIR, or the working folder as with
+// every command-line tool (an installed program's own folder is no release).
+std::string ReleaseFolder(const ParsedArgs& args) {
+    return FolderArgument(args.positionals.empty() ? "." : args.positionals[0]);
+}
+
 void RequireFolder(const std::string& folder) {
     if (!platform::DirectoryExists(folder)) throw CliFailure("no such folder: " + folder);
 }
@@ -145,8 +151,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
                       << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
     };
 
-    const std::string programFolder =
-        args.positionals.empty() ? quimbar::ProgramFolder() : FolderArgument(args.positionals[0]);
+    const std::string programFolder = ReleaseFolder(args);
     RequireFolder(programFolder);
     quimbar::EnsureUploadFolder(programFolder);
 
@@ -181,8 +186,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
 
 int RunClean(Session&, const ParsedArgs& args) {
     RequirePositionals(args, 0, 1);
-    const std::string programFolder =
-        args.positionals.empty() ? quimbar::ProgramFolder() : FolderArgument(args.positionals[0]);
+    const std::string programFolder = ReleaseFolder(args);
     RequireFolder(programFolder);
     quimbar::DeleteBackups(programFolder);
     return kExitOk;
@@ -381,7 +385,7 @@ const std::vector<Command>& Commands() {
          "build [DIR] [--mode copy|compress] [--join] [--system N] [--save-list] "
          "[--no-version-filter]",
          "deliver the files of a release folder into its upload folder",
-         "Delivers every file of DIR (default: the folder of this program) into\n"
+         "Delivers every file of DIR (default: the working folder) into\n"
          "DIR/TempUpload, copied or compressed, and prints the update list.\n"
          "\n"
          "  --mode MODE          copy, or compress (default)\n"
@@ -395,8 +399,8 @@ const std::vector<Command>& Commands() {
         {"clean",
          "clean [DIR]",
          "delete the .bkp archives of a release folder",
-         "Deletes the files ending in .bkp (exact case) in DIR (default: the folder of\n"
-         "this program).\n",
+         "Deletes the files ending in .bkp (exact case) in DIR (default: the working\n"
+         "folder).\n",
          {},
          RunClean},
         {"backup",

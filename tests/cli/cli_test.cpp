@@ -479,17 +479,26 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
     EXPECT_TRUE(Slurp(dir + "/TempUpload/list_atucarvelo.txt")
                     .starts_with("Arquivo;Extensao;Versao;subpasta;ArqCompactado\r\n"));
 
-    // Without DIR the folder that holds the program file is built, like the window.
+    // Without DIR the working folder is built, never the folder of the
+    // program file (a copy of the tool lies in a release folder of its own).
     fs::create_directories(Path("prog"));
     const std::string built = binary_;
     binary_ = Path("prog/" + fs::path(built).filename().string());
     fs::copy_file(built, binary_);
-    testsupport::WritePeFile(Path("prog/Setup.EXE"), pe);
+    testsupport::WritePeFile(Path("prog/Other.EXE"), pe);
+    fs::remove_all(dir + "/TempUpload");
     Result r = Cli({"build", "--mode", "copy"}, dir);
-    binary_ = built;
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\nsetup.exe;1.0.3.12;;\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(Path("prog/TempUpload/setup.exe")));
+    EXPECT_TRUE(fs::exists(dir + "/TempUpload/setup.exe"));
+    EXPECT_FALSE(fs::exists(Path("prog/TempUpload")));
+    WriteText(Path("prog/prog.bkp"), "the program folder's archive");
+    WriteText(dir + "/TempUpload/up.bkp", "in the upload folder");
+    r = Cli({"clean"}, dir + "/TempUpload");
+    binary_ = built;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/TempUpload/up.bkp"));
+    EXPECT_TRUE(fs::exists(Path("prog/prog.bkp")));
 
     r = Cli({"build", "nowhere"});
     EXPECT_EQ(r.code, 1);
