@@ -17,6 +17,7 @@
 #include "cli/format.h"
 #include "cli/progress.h"
 #include "cli/terminal_ui.h"
+#include "cli/verify.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/filesystem.h"
@@ -377,6 +378,32 @@ int RunTest(Session& s, const ParsedArgs& args) {
     return kExitOk;
 }
 
+// --- verify --------------------------------------------------------------
+
+int RunVerify(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 0, 1);
+    int system = 1;
+    if (const auto value = args.Value("system"))
+        system = static_cast<int>(ParseInteger(*value, 1, quimbar::kSystems.size(), "system"));
+    const std::string programFolder =
+        FolderArgument(args.positionals.empty() ? "." : args.positionals[0]);
+    RequireFolder(programFolder);
+    s.meter.Start();
+    const VerifyResult result =
+        VerifyUpdateSet(programFolder, system, [&s](int64_t done, const std::string& name) {
+            s.meter.Update(done, 0, PrintableText(name));
+        });
+    s.meter.Clear();
+    for (const Discrepancy& d : result.discrepancies) {
+        s.streams.err << kProgram << ": verify: " << PrintableText(d.subject) << ": "
+                      << PrintableText(d.what) << '\n';
+    }
+    if (!result.discrepancies.empty()) return kExitFailure;
+    s.streams.out << result.listPath << ": OK, " << result.rows
+                  << (result.rows == 1 ? " row\n" : " rows\n");
+    return kExitOk;
+}
+
 // --- table and help --------------------------------------------------------
 
 const std::vector<Command>& Commands() {
@@ -452,6 +479,20 @@ const std::vector<Command>& Commands() {
          "fault with its volume and byte offset and exits 1.\n",
          {},
          RunTest},
+        {"verify",
+         "verify [DIR] [--system N]",
+         "check an update set before it is published",
+         "Checks the update set in DIR/TempUpload (DIR: default the working folder)\n"
+         "against the files of DIR, as the system's saved list file describes it:\n"
+         "every row names a copy or archive that is there; each copy equals its file\n"
+         "byte for byte; each archive passes the test and holds, decoded, exactly the\n"
+         "files that map to it; the versions in the rows are the files' versions now;\n"
+         "nothing else lies in the upload folder. Writes nothing. Exits 0 when the set\n"
+         "is true; otherwise prints every discrepancy on stderr and exits 1.\n"
+         "\n"
+         "  --system N   the system whose list file is read (default 1)\n",
+         {{"system", true}},
+         RunVerify},
     };
     return commands;
 }
@@ -481,7 +522,7 @@ void PrintCommandHelp(std::ostream& out, const Command& command) {
     out << "Usage: " << kProgram << ' ' << command.usage << "\n\n"
         << command.details << '\n'
         << kCommonHelp;
-    if (command.name == "build") {
+    if (command.name == "build" || command.name == "verify") {
         out << "\nSystems:\n";
         for (const auto& system : quimbar::kSystems) {
             out << "  " << system.Number << "  " << system.DisplayName << " ("
