@@ -45,17 +45,22 @@ bool CopyFileTo(const std::string& source, const std::string& dest) {
     // Declared in this order so that the destination is closed first.
     platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
     platform::File out = platform::File::Create(dest);
-    int64_t remaining = in.Size();
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize)));
-    while (remaining > 0) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
-        in.ReadExact(buffer.data(), n);
-        out.Write(buffer.data(), n);
-        remaining -= static_cast<int64_t>(n);
-    }
+    CopyFileContent(in, out);
     out.Close();
     in.Close();
     return true;
+}
+
+void CopyFileContent(platform::File& source, platform::File& dest) {
+    int64_t remaining = source.Size();
+    source.Seek(0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize)));
+    while (remaining > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
+        source.ReadExact(buffer.data(), n);
+        dest.Write(buffer.data(), n);
+        remaining -= static_cast<int64_t>(n);
+    }
 }
 
 }  // namespace quimbar

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace quimbar {
 
 struct SystemRow {
@@ -38,5 +40,8 @@ std::string FileVersionString(const std::string& path);
 // file), read and write errors. A copy that fails part-way keeps the bytes
 // written so far.
 bool CopyFileTo(const std::string& source, const std::string& dest);
+// The copy itself: the source's size in bytes from its start, written at
+// the destination's position. Read and write errors are raised.
+void CopyFileContent(platform::File& source, platform::File& dest);
 
 }  // namespace quimbar

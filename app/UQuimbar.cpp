@@ -294,6 +294,8 @@ void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
     if (lblArquivo.text() != name) lblArquivo.setText(name);
 }
 
+void TFQuimbar::EndProgress() { lblArquivo.clear(); }
+
 // Messages are this system's text, UTF-8 like the window's own.
 std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }
 

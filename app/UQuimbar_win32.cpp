@@ -392,6 +392,11 @@ void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
     SetWindowTextA(label, fileShown_.c_str());
 }
 
+void TFQuimbar::EndProgress() {
+    fileShown_.clear();
+    SetWindowTextA(Hwnd(ControlId::lblArquivo), "");
+}
+
 // Message boxes take ANSI text, like the names and failures they show.
 std::string TFQuimbar::MessageText(std::string_view utf8) const { return Utf8ToAnsi(utf8); }
 

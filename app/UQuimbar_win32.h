@@ -83,6 +83,7 @@ private:
     void ClearMemo() override;
     void AddMemoLine(std::string_view ansi) override;
     void ShowProgress(std::string_view ansiFileName, int percent) override;
+    void EndProgress() override;
     std::string MessageText(std::string_view utf8) const override;
 
     WindowHandle dialog_;

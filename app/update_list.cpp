@@ -1,11 +1,7 @@
 #include "app/update_list.h"
 
-#include <utility>
-
-#include "platform/exception.h"
+#include "app/delivery.h"
 #include "platform/files.h"
-#include "platform/filesystem.h"
-#include "platform/paths.h"
 
 namespace quimbar {
 
@@ -78,68 +74,13 @@ std::string JoinedArchiveRow(std::string_view archiveName) {
     return row;
 }
 
-namespace {
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!path_.empty()) platform::RemoveFile(path_);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-    void Release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
-[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
-    const std::string full = platform::ExpandFileName(path);
-    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
-}
-
-}  // namespace
-
 void SaveListFile(const UpdateList& list, const std::string& path) {
-    // An existing list must be ours to replace: a read-only list file, or one
-    // that another program holds, refuses as its creation would. The hold
-    // also keeps other writers out until the new list is in place.
-    platform::File existing;
-    if (platform::FileExists(path)) {
-        try {
-            existing = platform::File::OpenWrite(path);
-        } catch (const platform::EFOpenError& e) {
-            ThrowCreate(path, e.Reason());
-        }
-    }
-
     std::string text;
     for (const std::string& line : list.Lines()) {
         text += line;
         text += "\r\n";
     }
-
-    const std::string folder = platform::ExtractFilePath(path);
-    TemporaryFile temp(folder + "." + platform::ExtractFileName(path) + ".tmp");
-    {
-        platform::File out;
-        try {
-            out = platform::File::Create(temp.Path());
-        } catch (const platform::EFCreateError& e) {
-            // The user asked for the list file; the message names it.
-            ThrowCreate(path, e.Reason());
-        }
-        out.Write(text.data(), text.size());
-        out.Close();
-    }
-    // Windows renames over a file only when no handle to it is open.
-    existing.Close();
-    std::string reason;
-    if (!platform::RenameReplacing(temp.Path(), path, &reason)) ThrowCreate(path, reason);
-    temp.Release();
+    WriteFileWhole(path, [&text](platform::File& out) { out.Write(text.data(), text.size()); });
 }
 
 }  // namespace quimbar

@@ -56,11 +56,12 @@ std::string PerFileArchiveRow(std::string_view archiveName, std::string_view sou
 std::string JoinedArchiveRow(std::string_view archiveName);
 
 // Writes every line, the last included, followed by CR LF, bytes as they
-// are, no byte-order mark, to `path`: first to a temporary file in the same
-// folder, then renamed over `path`, so a reader never sees half a list.
-// Raises the file layer's create error naming `path` (missing folder,
-// read-only or locked list file; the old list then stays as it was) or its
-// write error; the temporary file never outlives the call.
+// are, no byte-order mark, to `path`, whole (app/delivery.h): in a file
+// made exclusively in a fresh folder beside it, then renamed over `path`,
+// so a reader never sees half a list and a link at `path` is replaced, not
+// followed. Raises the file layer's create error naming `path` (missing
+// folder, read-only or held list file; the old list then stays as it was)
+// or its write error; nothing temporary outlives the call.
 void SaveListFile(const UpdateList& list, const std::string& path);
 
 }  // namespace quimbar

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/UFuncUtils.h"
+#include "app/delivery.h"
+#include "archive/format.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/filesearch.h"
@@ -29,66 +31,246 @@ std::string FullFolder(const std::string& folder) {
         platform::ExpandFileName(folder.empty() ? "." : folder));
 }
 
-// The per-file archives of one build, by their names as Windows compares
-// them (FoldCase of the row's bytes): which delivered files each holds.
-using ArchiveContents = std::unordered_map<std::string, std::vector<std::string>>;
+// Why a name delivered in this build cannot be delivered again.
+constexpr const char* kNameTaken = "Another delivery of this build has this name";
+// The component's message when it cannot make volume 1.
+constexpr const char* kCannotWriteArchive = "Cannot write to archive";
+
+// The names delivered in one build, by the row's bytes folded as Windows
+// compares names (FoldCase): what delivered each, and for a per-file
+// archive the files it holds.
+class DeliveredNames {
+public:
+    enum class Kind { Copy, PerFileArchive, Volume, JoinedArchive, ListFile };
+
+    // Claims `key` for a delivery of `kind`. A per-file archive may be
+    // claimed again by a per-file archive, and a volume by the archive it
+    // belongs to (`archive`): both are written anew with all that they hold.
+    // nullptr when another delivery holds the name; otherwise the files of
+    // a per-file archive so far.
+    std::vector<std::string>* Claim(const std::string& key, Kind kind,
+                                    const std::string& archive = {}) {
+        const auto [it, added] = claims_.try_emplace(key, Claimed{kind, archive, {}});
+        Claimed& claimed = it->second;
+        if (added) return &claimed.held;
+        const bool again = (kind == Kind::PerFileArchive && claimed.kind == kind) ||
+                           (kind == Kind::Volume && claimed.kind == kind &&
+                            claimed.archive == archive) ||
+                           (kind == Kind::ListFile && claimed.kind == kind);
+        return again ? &claimed.held : nullptr;
+    }
+    // Why a file cannot be delivered under `key`, once Claim refused it.
+    NameFault FaultOf(const std::string& key) const {
+        return claims_.at(key).kind == Kind::ListFile ? NameFault::ListFileName
+                                                      : NameFault::NameTaken;
+    }
+
+private:
+    struct Claimed {
+        Kind kind;
+        std::string archive;            // a volume's archive
+        std::vector<std::string> held;  // a per-file archive's files, in scan order
+    };
+    std::unordered_map<std::string, Claimed> claims_;
+};
+using Kind = DeliveredNames::Kind;
+
+// One run of the build command: the scan's state, the names delivered and
+// the folder in which deliveries are made whole.
+class Build {
+public:
+    Build(const std::string& programFolder, const std::string& uploadDir,
+          const BuildControls& controls, UpdateList& list, archive::TBackupFile& component)
+        : programFolder_(FullFolder(programFolder)),
+          uploadDir_(FullFolder(uploadDir)),
+          controls_(controls),
+          list_(list),
+          component_(component),
+          staging_(uploadDir_) {}
+
+    BuildOutcome Run();
+
+private:
+    std::optional<std::string> RowName(const std::string& name) const;
+    std::string ListName() const {
+        return SavedListName(SystemListFileName(controls_.SystemIndex() + 1));
+    }
+    void DeliverCopy(const std::string& name);
+    bool DeliverCompressed(const std::string& name);
+    bool DeliverJoined();
+    bool WriteArchive(const std::vector<std::string>& paths, const std::string& name,
+                      const std::string& rowName);
+    void SaveList();
+
+    const std::string programFolder_;
+    const std::string uploadDir_;
+    const BuildControls& controls_;
+    UpdateList& list_;
+    archive::TBackupFile& component_;
+    std::vector<std::string> paths_;  // the path list handed to Backup
+    DeliveredNames names_;
+    StagingFolder staging_;
+};
 
 // The name as the rows carry it, or nullopt after reporting why it cannot be
 // delivered.
-std::optional<std::string> RowName(const std::string& name, const BuildControls& controls) {
-    // A line break in a name would forge rows of the list file.
+std::optional<std::string> Build::RowName(const std::string& name) const {
+    // A line break in a name would forge rows of the list file, a ";" split
+    // its row into more fields.
     if (name.find_first_of("\r\n") != std::string::npos) {
-        controls.NotDelivered(name, NameFault::LineBreak);
+        controls_.NotDelivered(name, NameFault::LineBreak);
+        return std::nullopt;
+    }
+    if (name.find(';') != std::string::npos) {
+        controls_.NotDelivered(name, NameFault::Semicolon);
         return std::nullopt;
     }
     std::optional<std::string> ansi = platform::NativeToAnsi(name);
-    if (!ansi) controls.NotDelivered(name, NameFault::OutsideCodePage);
+    if (!ansi) controls_.NotDelivered(name, NameFault::OutsideCodePage);
     return ansi;
 }
 
-void DeliverCopy(const std::string& programFolder, const std::string& uploadDir,
-                 const std::string& name, const BuildControls& controls, UpdateList& list) {
-    const std::optional<std::string> ansi = RowName(name, controls);
-    if (!ansi) return;
-    const std::string source = programFolder + name;
-    CopyFileTo(source, uploadDir + platform::AsciiLower(name));
-    list.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
+BuildOutcome Build::Run() {
+    list_.Clear();
+    list_.Add(std::string(kUpdateListHeader));
+    // A file is never delivered under the name the list will take.
+    if (controls_.SaveListFile()) names_.Claim(FoldCase(ListName()), Kind::ListFile);
+
+    {
+        platform::FileSearch search(programFolder_ + std::string(kAllFiles), 0);
+        platform::SearchRec found;
+        while (search.Next(found)) {
+            if (!controls_.JoinArchives()) paths_.clear();
+            if (IsProgramFile(found.Name)) continue;
+            if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
+            switch (controls_.OptionIndex()) {
+                case 0:
+                    DeliverCopy(found.Name);
+                    break;
+                case 1:
+                    if (!DeliverCompressed(found.Name)) return BuildOutcome::Cancelled;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    if (controls_.OptionIndex() == 1 && controls_.JoinArchives() && !DeliverJoined())
+        return BuildOutcome::Cancelled;
+    if (controls_.SaveListFile()) SaveList();
+    return BuildOutcome::Completed;
 }
 
-void DeliverCompressed(const std::string& programFolder, const std::string& uploadDir,
-                       const std::string& name, const BuildControls& controls,
-                       std::vector<std::string>& paths, ArchiveContents& archives, UpdateList& list,
-                       archive::TBackupFile& component) {
-    const std::optional<std::string> ansi = RowName(name, controls);
+void Build::DeliverCopy(const std::string& name) {
+    const std::optional<std::string> ansi = RowName(name);
     if (!ansi) return;
+    const std::string key = FoldCase(*ansi);
+    if (!names_.Claim(key, Kind::Copy)) {
+        controls_.NotDelivered(name, names_.FaultOf(key));
+        return;
+    }
+    const std::string source = programFolder_ + name;
+    platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
+    staging_.WriteFile(platform::AsciiLower(name),
+                       [&in](platform::File& out) { CopyFileContent(in, out); });
+    in.Close();
+    list_.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
+}
+
+// False when Backup was cancelled.
+bool Build::DeliverCompressed(const std::string& name) {
+    const std::optional<std::string> ansi = RowName(name);
+    if (!ansi) return true;
     // Backup reads every entry of the path list as a mask under a folder part
     // split at "/", "\\" and ":": such a name would draw other files (hidden
     // ones, the program, archives) into the archive, or name a file of
     // another folder, or none.
     if (name.find_first_of(kNamesNotArchived) != std::string::npos) {
-        controls.NotDelivered(name, NameFault::NotArchivable);
-        return;
+        controls_.NotDelivered(name, NameFault::NotArchivable);
+        return true;
     }
-    const std::string source = programFolder + name;
+    const std::string source = programFolder_ + name;
     // The archive stores the full path, which Backup would refuse.
     if (!platform::NativeToAnsi(source)) {
-        controls.NotDelivered(name, NameFault::FolderOutsideCodePage);
-        return;
+        controls_.NotDelivered(name, NameFault::FolderOutsideCodePage);
+        return true;
     }
-    paths.push_back(source);
-    if (controls.JoinArchives()) return;  // waits for the joined archive
+    if (controls_.JoinArchives()) {
+        paths_.push_back(source);  // waits for the joined archive
+        return true;
+    }
 
-    const std::string version = FileVersionString(source);
-    const std::string archiveName = PerFileArchiveName(name);
     const std::string rowArchiveName = PerFileArchiveName(*ansi);
-    std::vector<std::string>& held = archives[FoldCase(rowArchiveName)];
-    held.push_back(source);
+    const std::string key = FoldCase(rowArchiveName);
+    std::vector<std::string>* held = names_.Claim(key, Kind::PerFileArchive);
+    if (!held) {
+        controls_.NotDelivered(name, names_.FaultOf(key));
+        return true;
+    }
+    paths_.push_back(source);
+    const std::string version = FileVersionString(source);
+    held->push_back(source);
     // An archive name met before in this build is written again with all
     // its files, so the earlier rows stay true.
-    component.Backup(held.size() == 1 ? paths : held, uploadDir + archiveName);
+    if (!WriteArchive(held->size() == 1 ? paths_ : *held, PerFileArchiveName(name),
+                      rowArchiveName))
+        return false;
 
-    if (version.empty() && controls.VersionFilter()) return;
-    list.AddUnique(PerFileArchiveRow(rowArchiveName, platform::ExtractFileExt(*ansi), version));
+    if (version.empty() && controls_.VersionFilter()) return true;
+    list_.AddUnique(PerFileArchiveRow(rowArchiveName, platform::ExtractFileExt(*ansi), version));
+    return true;
+}
+
+bool Build::DeliverJoined() {
+    const std::string archiveName =
+        JoinedArchiveName(SystemListFileName(controls_.SystemIndex() + 1));
+    if (!names_.Claim(FoldCase(archiveName), Kind::JoinedArchive))
+        ThrowCreateError(uploadDir_ + archiveName, kNameTaken);
+    if (!WriteArchive(paths_, archiveName, archiveName)) return false;
+    list_.Add(JoinedArchiveRow(archiveName));
+    return true;
+}
+
+// Backup writes the archive under its own name in the staging folder, its
+// volumes and file-ID lists beside it; all of them are then renamed into
+// the upload folder, volume 1 last. False when Backup was cancelled; what
+// it wrote is removed then, as after a failure.
+bool Build::WriteArchive(const std::vector<std::string>& paths, const std::string& name,
+                         const std::string& rowName) {
+    std::string staged;
+    try {
+        staged = staging_.Path() + name;
+    } catch (const platform::EInOutError& e) {
+        throw platform::Exception(kCannotWriteArchive, e.Path(), e.Reason());
+    }
+    PendingArchive pending(staged);
+    if (!component_.Backup(paths, staged)) return false;
+
+    std::vector<Move> moves;
+    for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
+        const std::string list = archive::FileIdListName(volume);
+        if (platform::EntryKindOf(staging_.Path() + list) != platform::EntryKind::File) break;
+        moves.push_back({staging_.Path() + list, uploadDir_ + list});
+    }
+    const std::vector<Move> volumes = ArchiveVolumeMoves(staged, uploadDir_ + name);
+    // Continuation volumes are deliveries too: the volume 2 of setup.bkp
+    // must not replace a copy of setup.002 made before.
+    for (size_t i = 0; i + 1 < volumes.size(); ++i) {
+        const std::string volumeName = archive::VolumePath(rowName, static_cast<int>(i) + 2);
+        if (!names_.Claim(FoldCase(volumeName), Kind::Volume, FoldCase(rowName)))
+            ThrowCreateError(volumes[i].to, kNameTaken);
+    }
+    moves.insert(moves.end(), volumes.begin(), volumes.end());
+    PublishFiles(moves);
+    pending.Release();
+    return true;
+}
+
+void Build::SaveList() {
+    const std::string name = ListName();
+    if (!names_.Claim(FoldCase(name), Kind::ListFile)) ThrowCreateError(uploadDir_ + name, kNameTaken);
+    SaveListFile(list_, uploadDir_ + name);
 }
 
 }  // namespace
@@ -103,6 +285,12 @@ std::string_view NameFaultText(NameFault fault) {
             return "the folder's path holds a character outside Windows-1252";
         case NameFault::NotArchivable:
             return "an archived name cannot hold *, ?, \\ or :";
+        case NameFault::Semicolon:
+            return "the name holds a ;, which would split its row";
+        case NameFault::NameTaken:
+            return "a file delivered before in this build has the same delivered name";
+        case NameFault::ListFileName:
+            return "its delivered name is that of the list file";
     }
     return {};
 }
@@ -145,49 +333,10 @@ void EnsureUploadFolder(const std::string& programFolder) {
     platform::MkDir(programFolder + std::string(kCreatedUploadFolderName));
 }
 
-void BuildUpdateSet(const std::string& programFolderAsGiven, const std::string& uploadDirAsGiven,
-                    const BuildControls& controls, UpdateList& list,
-                    archive::TBackupFile& component) {
-    const std::string programFolder = FullFolder(programFolderAsGiven);
-    const std::string uploadDir = FullFolder(uploadDirAsGiven);
-    std::vector<std::string> paths;  // the path list handed to Backup
-    ArchiveContents archives;
-
-    list.Clear();
-    list.Add(std::string(kUpdateListHeader));
-
-    {
-        platform::FileSearch search(programFolder + std::string(kAllFiles), 0);
-        platform::SearchRec found;
-        while (search.Next(found)) {
-            if (!controls.JoinArchives()) paths.clear();
-            if (IsProgramFile(found.Name)) continue;
-            if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
-            switch (controls.OptionIndex()) {
-                case 0:
-                    DeliverCopy(programFolder, uploadDir, found.Name, controls, list);
-                    break;
-                case 1:
-                    DeliverCompressed(programFolder, uploadDir, found.Name, controls, paths,
-                                      archives, list, component);
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
-
-    if (controls.OptionIndex() == 1 && controls.JoinArchives()) {
-        const std::string archiveName =
-            JoinedArchiveName(SystemListFileName(controls.SystemIndex() + 1));
-        component.Backup(paths, uploadDir + archiveName);
-        list.Add(JoinedArchiveRow(archiveName));
-    }
-
-    if (controls.SaveListFile()) {
-        SaveListFile(list,
-                     uploadDir + SavedListName(SystemListFileName(controls.SystemIndex() + 1)));
-    }
+BuildOutcome BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,
+                            const BuildControls& controls, UpdateList& list,
+                            archive::TBackupFile& component) {
+    return Build(programFolder, uploadDir, controls, list, component).Run();
 }
 
 void DeleteBackups(const std::string& programFolder) {

@@ -20,6 +20,9 @@ enum class NameFault {
                             // program folder's holds such a character
     NotArchivable,          // compressed: "*", "?", "\\" or ":", which the archive
                             // component reads as a mask or a folder
+    Semicolon,              // a ";" would split its row into more fields
+    NameTaken,              // it maps to a name delivered before in this build
+    ListFileName,           // it maps to the name of the list file the build saves
 };
 // The reason in English, as the command-line tool prints it.
 std::string_view NameFaultText(NameFault fault);
@@ -38,6 +41,12 @@ public:
     // `name` as found in the program folder (this system's bytes). Raised in
     // scan order, during the build; the build goes on.
     virtual void NotDelivered(const std::string& /*name*/, NameFault /*fault*/) const {}
+};
+
+// How a build ended when it raised nothing.
+enum class BuildOutcome {
+    Completed,
+    Cancelled,  // a Backup was cancelled (a disk request answered Cancel, a handler)
 };
 
 // Controls with fixed values: the command-line tool and the tests.
@@ -125,21 +134,39 @@ void EnsureUploadFolder(const std::string& programFolder);
 //             its row last, without look-up and unfiltered;
 //   other:    nothing is delivered.
 // Rows hold the names as Windows-1252 bytes (platform::NativeToAnsi); files
-// and archives in the upload folder keep this system's names. A name that
-// no row or archive can carry is not delivered and is reported through
-// controls.NotDelivered (NameFault says which names).
-// Files that map to one per-file archive name (setup.exe, setup.ini; and
-// names that Windows takes for one, "Ação" and "AÇÃO") all go into that
-// archive, in scan order, each keeping its own row: a row never names an
-// archive that no longer holds its file.
+// and archives in the upload folder keep this system's names.
+//
+// Every delivery is whole (app/delivery.h): copies, archives with their
+// volumes and the list file are written in a fresh folder of the build
+// inside the upload folder and renamed over their final names only once
+// complete, replacing what stands there (a link too, never followed). A
+// failure or a cancel leaves the delivery in progress under no final name,
+// and the folder goes when the build ends.
+//
+// Names the build refuses, reported through controls.NotDelivered (no
+// delivery, no row; NameFault says which): a name that no row or archive
+// can carry; and a delivered name is claimed once per build, with letter
+// case compared as Windows compares names (FoldCase of the row's bytes), so
+// a later file whose copy maps to a copy or archive delivered before, or to
+// the list file when the list is saved (as the option reads at the start),
+// is not delivered. Files that map to one per-file archive name (setup.exe,
+// setup.ini; and names that Windows takes for one, "Ação" and "AÇÃO") all
+// go into that archive, in scan order, each keeping its own row: a row never
+// names an archive that no longer holds its file.
 // With the save option the list is saved as uploadDir + SavedListName.
 // `component` runs with its own settings and whatever handler the caller set.
-// Raises the first failure: the copy's open or create error, Backup's
-// failures, the list file's create error; the list then holds the rows
-// added before it, and the list file is not saved.
-void BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,
-                    const BuildControls& controls, UpdateList& list,
-                    archive::TBackupFile& component);
+//
+// A Backup that returns false ends the build there: Cancelled, the list
+// file not saved. Raises the first failure: the copy's open or create
+// error, Backup's failures, the list file's create error (also when its
+// name, or the joined archive's, was delivered in this build under the
+// option as it read then), a final name that cannot be replaced. After a
+// cancel or a failure the list holds the rows added before it, and the
+// list file is not saved (the old one stays as it was).
+[[nodiscard]] BuildOutcome BuildUpdateSet(const std::string& programFolder,
+                                          const std::string& uploadDir,
+                                          const BuildControls& controls, UpdateList& list,
+                                          archive::TBackupFile& component);
 
 // The delete command: deletes the plain files of the program folder whose
 // extension is ".bkp" byte for byte (not .BKP, not hidden ones); files that

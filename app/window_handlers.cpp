@@ -52,13 +52,16 @@ private:
 };
 
 // Sets the progress handler on BackupFile1 for one build and removes it
-// after, also when the build fails.
+// after, also when the build fails; the file name shown goes with it.
 class WindowHandlers::ProgressScope {
 public:
     explicit ProgressScope(WindowHandlers& h) : h_(h) {
         h_.BackupFile1.SetOnProgress(archive::Bind(&h_, &WindowHandlers::BackupFile1Progress));
     }
-    ~ProgressScope() { h_.BackupFile1.SetOnProgress({}); }
+    ~ProgressScope() {
+        h_.BackupFile1.SetOnProgress({});
+        h_.view_.EndProgress();
+    }
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
@@ -98,6 +101,12 @@ std::string_view FaultText(NameFault fault) {
             return "o caminho da pasta tem caracteres fora do Windows-1252";
         case NameFault::NotArchivable:
             return "o nome tem * ? \\ ou :, que o arquivo compactado não guarda";
+        case NameFault::Semicolon:
+            return "o nome tem ;, que dividiria a sua linha da lista";
+        case NameFault::NameTaken:
+            return "outro arquivo já foi entregue com o mesmo nome";
+        case NameFault::ListFileName:
+            return "o nome é o do arquivo com a lista de atualização";
     }
     return {};
 }
@@ -165,16 +174,28 @@ void WindowHandlers::rgOpcaoClick() {
 
 void WindowHandlers::btnIniciarClick() {
     std::vector<NotDeliveredFile> notDelivered;
-    {
+    const auto listNotDelivered = [&] {
+        if (!notDelivered.empty())
+            platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered));
+    };
+    BuildOutcome outcome = BuildOutcome::Completed;
+    try {
         CommandGuard guard(*this);
         ProgressScope progress(*this);
         UpdateList list;
         list.OnCleared = [this] { view_.ClearMemo(); };
         list.OnAdded = [this](const std::string& line) { view_.AddMemoLine(line); };
         const ViewControls controls(view_, notDelivered);
-        BuildUpdateSet(ProgramFolderNow(), FUploadDir, controls, list, BackupFile1);
+        outcome = BuildUpdateSet(ProgramFolderNow(), FUploadDir, controls, list, BackupFile1);
+    } catch (...) {
+        listNotDelivered();  // the failure itself follows in the error box
+        throw;
     }
-    if (!notDelivered.empty()) platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered));
+    listNotDelivered();
+    if (outcome == BuildOutcome::Cancelled) {
+        platform::Ui().ShowError(view_.MessageText(kCancelledMessage));
+        return;
+    }
     platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
 }
 

@@ -20,6 +20,9 @@
 namespace quimbar {
 
 inline constexpr std::string_view kCompletionMessage = "Concluído.";
+// The error box of a build that a cancelled Backup ended.
+inline constexpr std::string_view kCancelledMessage =
+    "Criação cancelada; a lista de atualização não foi salva.";
 
 // What the handlers ask of a window. Captions are UTF-8; memo lines and
 // file names are ANSI bytes (Windows-1252), which the view shows in its own
@@ -44,6 +47,8 @@ public:
     virtual void AddMemoLine(std::string_view ansi) = 0;
     // Shows the progress display at `percent`; an empty name keeps the one shown.
     virtual void ShowProgress(std::string_view ansiFileName, int percent) = 0;
+    // Clears the file name of the progress display: the build has ended.
+    virtual void EndProgress() = 0;
     // A UTF-8 text of the window as the native text that message boxes take.
     virtual std::string MessageText(std::string_view utf8) const = 0;
 
@@ -78,7 +83,10 @@ public:
     // Handlers. They catch nothing; the views run them through Run().
     void FormShow();         // upload folder and systems list; raises EInOutError
     void rgOpcaoClick();     // the join option is shown in the compressed mode only
-    void btnIniciarClick();  // the build command; lists the files passed over for their names
+    // The build command. The files passed over for their names are listed
+    // however it ends, then "Concluído.", or the error box of a cancel or a
+    // failure.
+    void btnIniciarClick();
     void btndeletarClick();  // deletes the program folder's ".bkp" files
     void Button1Click();     // fixed backup
     void Button2Click();     // fixed restore

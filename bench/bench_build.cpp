@@ -93,7 +93,9 @@ void BM_Build(benchmark::State& state) {
     size_t rows = 0;
     for (auto _ : state) {
         quimbar::UpdateList list;
-        quimbar::BuildUpdateSet(folder.ProgramFolder(), uploadDir, controls, list, component);
+        if (quimbar::BuildUpdateSet(folder.ProgramFolder(), uploadDir, controls, list, component) !=
+            quimbar::BuildOutcome::Completed)
+            state.SkipWithError("the build was cancelled");
         rows = list.Lines().size();
     }
     state.counters["rows"] = static_cast<double>(rows);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/UFuncUtils.h"
+#include "app/delivery.h"
 #include "app/update_list.h"
 #include "app/update_set.h"
 #include "archive/backup.h"
@@ -172,15 +173,16 @@ int RunBuild(Session& s, const ParsedArgs& args) {
             s.streams.out << platform::AnsiToNative(row) << '\n';
         s.streams.out.flush();
     };
+    quimbar::BuildOutcome outcome = quimbar::BuildOutcome::Completed;
     try {
-        quimbar::BuildUpdateSet(programFolder, quimbar::UploadDirOf(programFolder), controls, list,
-                                component);
+        outcome = quimbar::BuildUpdateSet(programFolder, quimbar::UploadDirOf(programFolder),
+                                          controls, list, component);
     } catch (...) {
         printList();
         throw;
     }
     printList();
-    return Outcome(s);
+    return Outcome(s, outcome == quimbar::BuildOutcome::Completed);
 }
 
 // --- clean ---------------------------------------------------------------
@@ -221,8 +223,16 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         go = s.ui.RequestVolumeToWrite(disk, archive::VolumePath(archivePath, disk));
         if (go) volumes = disk;
     });
-    const bool completed = component.Backup(masks, archivePath);
+    // The volumes are written under temporary names beside the archive and
+    // renamed over its volumes once the run is complete, so the old archive
+    // stays until the new one is whole.
+    quimbar::PendingArchive pending(quimbar::TemporaryArchivePath(archivePath));
+    const bool completed = component.Backup(masks, pending.Path());
     s.meter.Clear();
+    if (completed) {
+        quimbar::PublishFiles(quimbar::ArchiveVolumeMoves(pending.Path(), archivePath));
+        pending.Release();
+    }
     const int32_t entries = component.FileCount();
     s.streams.out << archivePath << ": " << entries << (entries == 1 ? " entry, " : " entries, ")
                   << component.TotalSize() << " bytes, " << volumes
@@ -413,7 +423,12 @@ const std::vector<Command>& Commands() {
          "[--no-version-filter]",
          "deliver the files of a release folder into its upload folder",
          "Delivers every file of DIR (default: the working folder) into\n"
-         "DIR/TempUpload, copied or compressed, and prints the update list.\n"
+         "DIR/TempUpload, copied or compressed, and prints the update list. Each\n"
+         "file is written under a temporary name and renamed into place once whole.\n"
+         "Files whose names a row cannot carry, or that map to a name delivered\n"
+         "before (or to the list file's), are not delivered and are named on stderr.\n"
+         "A cancelled disk request ends the build with exit 3, a failure with exit 1:\n"
+         "the list file is then not saved, nothing partial is left under a final name.\n"
          "\n"
          "  --mode MODE          copy, or compress (default)\n"
          "  --join               one archive for all files instead of one per file\n"
@@ -435,7 +450,10 @@ const std::vector<Command>& Commands() {
          "[--set-archive-flag] [--file-id]",
          "store files in an archive",
          "Stores every file that a PATH_OR_MASK names (wildcards * and ?; relative names\n"
-         "against the working directory) in ARCHIVE, replacing it.\n"
+         "against the working directory) in ARCHIVE, replacing it. The volumes are\n"
+         "written under temporary names beside ARCHIVE and renamed over its volumes\n"
+         "when the run completes; a failed or cancelled run removes them and leaves\n"
+         "the old archive as it was.\n"
          "\n"
          "  --title T            title of the archive header (default empty)\n"
          "  --max-size BYTES     volume size limit, 0 = none (default 0)\n"

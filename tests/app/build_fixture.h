@@ -42,9 +42,10 @@ protected:
         testsupport::WritePeFile(pf_ + name, o);
     }
 
-    Lines Build(const quimbar::FixedControls& controls) {
+    Lines Build(const quimbar::FixedControls& controls,
+                quimbar::BuildOutcome expected = quimbar::BuildOutcome::Completed) {
         list_ = quimbar::UpdateList();
-        quimbar::BuildUpdateSet(pf_, up_, controls, list_, component_);
+        EXPECT_EQ(quimbar::BuildUpdateSet(pf_, up_, controls, list_, component_), expected);
         return list_.Lines();
     }
 

@@ -56,7 +56,8 @@ protected:
             reports_.emplace_back(name, fault);
         };
         quimbar::UpdateList list;
-        quimbar::BuildUpdateSet(pf_, up_, controls, list, component_);
+        EXPECT_EQ(quimbar::BuildUpdateSet(pf_, up_, controls, list, component_),
+                  quimbar::BuildOutcome::Completed);
         Lines lines = list.Lines();
         EXPECT_EQ(lines.front(), quimbar::kUpdateListHeader);
         lines.erase(lines.begin());
@@ -134,11 +135,13 @@ TEST_F(NamesTest, NamesWindowsTakesForOneShareTheirPerFileArchive) {
 
 #ifndef _WIN32
 TEST_F(NamesTest, LettersOfWindows1252FoldInTheLookUp) {
-    // Two files on Linux, one name on Windows: one row.
+    // Two files on Linux, one name on Windows: one row, one copy, and the
+    // later file reported.
     Write("\xC5\xA0x.txt");  // Šx.txt
     Write("\xC5\xA1x.txt");  // šx.txt
     EXPECT_EQ(Build(Controls(0)), Lines{"\x8Ax.txt;;;"});
-    EXPECT_EQ(Entries(up_).size(), 2u);
+    EXPECT_EQ(Entries(up_), Lines{"\xC5\xA0x.txt"});
+    EXPECT_EQ(reports_, (Reports{{"\xC5\xA1x.txt", quimbar::NameFault::NameTaken}}));
 }
 
 TEST_F(NamesTest, NamesThatAreNotUtf8PassAsTheirBytes) {

@@ -153,7 +153,6 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
     Write("README", "read me");
     Write(Native("A\xC7\xC3O.DLL"), "acao");
     Write("x.BKP", "upper-case extension");
-    Write("semi;colon.txt", "semicolon");
     Write("hidden.dat", "hidden by its attributes");
     Write("system.dat", "system file");
     if (!apptest::SetDosAttributes(pf_ + "hidden.dat", platform::faHidden) ||
@@ -166,12 +165,11 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
                                        "a\xC7\xC3o.dll;;;",  // rows in Windows-1252
                                        "quimbar2.exe;2.0.0.1;;",
                                        "readme;;;",
-                                       "semi;colon.txt;;;",
                                        "setup.exe;1.0.3.12;;",
                                        "x.bkp;;;",
                                    }));
     EXPECT_EQ(Entries(up_), (Lines{Native("a\xC7\xC3o.dll"), "quimbar2.exe", "readme",
-                                   "semi;colon.txt", "setup.exe", "x.bkp"}));
+                                   "setup.exe", "x.bkp"}));
     EXPECT_EQ(ReadText(up_ + "setup.exe"), Source("Setup.EXE"));
     EXPECT_EQ(ReadText(up_ + Native("a\xC7\xC3o.dll")), "acao");
     EXPECT_EQ(ReadText(up_ + "x.bkp"), "upper-case extension");
@@ -287,8 +285,8 @@ TEST_F(BuildTest, RelativeFoldersAreTakenFromTheCurrentDirectory) {
     const std::string cwd = platform::GetCurrentDir();
     ASSERT_TRUE(platform::SetCurrentDir(scratch_ / ""));
     quimbar::UpdateList list;
-    EXPECT_NO_THROW(
-        quimbar::BuildUpdateSet("rel/", "rel/TempUpload/", Compress(false), list, component_));
+    EXPECT_EQ(quimbar::BuildUpdateSet("rel/", "rel/TempUpload/", Compress(false), list, component_),
+              quimbar::BuildOutcome::Completed);
     platform::SetCurrentDir(cwd);
     EXPECT_EQ(Rows(list.Lines()), Lines{"notes.bkp;.txt;;;T"});
     EXPECT_EQ(Restored("notes.bkp"),

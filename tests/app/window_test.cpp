@@ -244,7 +244,7 @@ TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
     EXPECT_EQ(ReadText(w.UploadDir() + "list_atucarvelo.txt"),
               std::string(quimbar::kUpdateListHeader) + "\r\nsetup.bkp;.EXE;1.0.3.12;;T\r\n");
     EXPECT_EQ(w.pbProgresso.value(), 100);
-    EXPECT_FALSE(w.lblArquivo.text().isEmpty());
+    EXPECT_TRUE(w.lblArquivo.text().isEmpty());  // the file's name goes when the build ends
     EXPECT_FALSE(w.BackupFile1.OnProgress());  // the handler lives for the build only
     EXPECT_FALSE(w.CommandRunning());
     for (QWidget* c :
@@ -276,6 +276,45 @@ TEST_F(WindowTest, FailedBuildShowsTheErrorAndReleasesTheControls) {
     EXPECT_TRUE(w.rgOpcao.isEnabled());
     EXPECT_FALSE(w.mmLista.isReadOnly());
     EXPECT_FALSE(w.BackupFile1.OnProgress());
+}
+
+// A build that a failure or a cancel ends clears the file name shown and
+// lists the files passed over all the same; a cancel has its error box, and
+// the list file is saved in neither case.
+TEST_F(WindowTest, FailedOrCancelledCompressedBuildsEndInTheErrorBox) {
+    Write("a.txt", "archived first");
+    Write("held.txt", "held by a writer");
+    Write("0;x.txt", "a ; would split its row");  // found first
+    TFQuimbar w(pf_);
+    w.show();
+    w.cbArqLista.setChecked(true);
+    w.cbcontroleVersao.setChecked(false);
+    {
+        platform::File writer = platform::File::OpenWrite(pf_ + "held.txt");
+        w.btnIniciar.click();
+    }
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_NE(ui_.errors[0].find("held.txt"), std::string::npos) << ui_.errors[0];
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].find("0;x.txt - o nome tem ;"), std::string::npos) << ui_.messages[0];
+    EXPECT_TRUE(w.lblArquivo.text().isEmpty());
+    EXPECT_EQ(MemoLines(w.mmLista), (std::vector<std::string>{
+                                        std::string(quimbar::kUpdateListHeader), "a.bkp;.txt;;;T"}));
+
+    // No room on the disk, and the request for another answered Cancel.
+    ui_.errors.clear();
+    ui_.messages.clear();
+    w.BackupFile1.SetFreeSpaceSource([](const std::string&) { return int64_t{0}; });
+    w.btnIniciar.click();
+    EXPECT_EQ(ui_.questions.size(), 1u);
+    EXPECT_EQ(ui_.errors, std::vector<std::string>{std::string(quimbar::kCancelledMessage)});
+    ASSERT_EQ(ui_.messages.size(), 1u);  // the files passed over, no "Concluído."
+    EXPECT_TRUE(w.lblArquivo.text().isEmpty());
+    EXPECT_EQ(MemoLines(w.mmLista),
+              std::vector<std::string>{std::string(quimbar::kUpdateListHeader)});
+    EXPECT_FALSE(fs::exists(w.UploadDir() + "list_atucarvelo.txt"));
+    EXPECT_EQ(Entries(w.UploadDir()), std::vector<std::string>{"a.bkp"});
+    EXPECT_TRUE(w.btnIniciar.isEnabled());
 }
 
 // Names that no row can carry are listed before the completion message, at

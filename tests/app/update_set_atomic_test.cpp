@@ -1,0 +1,210 @@
+// Update sets that never lie: deliveries appear whole under their final
+// names, a cancelled Backup ends the build, a delivered name is claimed
+// once, and names with ";" are refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/update_set.h"
+#include "archive/backup.h"
+#include "archive/format.h"
+#include "platform/filesystem.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/build_fixture.h"
+
+namespace {
+
+using apptest::BuildTest;
+using apptest::Compress;
+using apptest::Copy;
+using apptest::Entries;
+using apptest::Lines;
+using apptest::ReadText;
+using Reports = std::vector<std::pair<std::string, quimbar::NameFault>>;
+
+const std::string kHeader(quimbar::kUpdateListHeader);
+
+// Bytes the codec cannot shrink: each chunk of 32773 is stored whole.
+std::string Noise(size_t n, uint32_t seed) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+    }
+    return bytes;
+}
+
+class AtomicBuildTest : public BuildTest {
+protected:
+    quimbar::FixedControls Reporting(quimbar::FixedControls controls) {
+        controls.onNotDelivered = [this](const std::string& name, quimbar::NameFault fault) {
+            reports_.emplace_back(name, fault);
+        };
+        return controls;
+    }
+    // The volumes that the component itself writes for `files` (names of
+    // the program folder), with the build's settings and free space.
+    std::vector<std::string> ReferenceVolumes(const std::vector<std::string>& files,
+                                              const archive::TBackupFile::FreeSpaceSource& free) {
+        const std::string folder = scratch_ / "reference/";
+        apptest::fs::create_directories(folder);
+        archive::TBackupFile reference;
+        archive::LoadStoredProperties(reference, quimbar::BackupFile1StoredSettings());
+        if (free) reference.SetFreeSpaceSource(free);
+        std::vector<std::string> paths;
+        for (const std::string& file : files) paths.push_back(pf_ + file);
+        EXPECT_TRUE(reference.Backup(paths, folder + "ref.bkp"));
+        std::vector<std::string> volumes;
+        for (int n = 1; platform::FileExists(archive::VolumePath(folder + "ref.bkp", n)); ++n)
+            volumes.push_back(ReadText(archive::VolumePath(folder + "ref.bkp", n)));
+        return volumes;
+    }
+
+    Reports reports_;
+};
+
+TEST_F(AtomicBuildTest, AnArchiveReachesItsNameOnlyWhenWholeWithTheComponentsBytes) {
+    Write("setup.exe", "first release");
+    Build(Compress(false));
+    const std::string old = ReadText(up_ + "setup.bkp");
+
+    Write("setup.exe", Noise(3 * 32773, 7));
+    int pumps = 0;
+    ui_.onPump = [&] {
+        // While the new archive is written, readers of the upload folder see
+        // the old one, whole, and nothing else.
+        ++pumps;
+        EXPECT_EQ(ReadText(up_ + "setup.bkp"), old);
+        for (const std::string& entry : Entries(up_))
+            if (entry != "setup.bkp") {
+                EXPECT_EQ(entry.find("setup"), std::string::npos) << entry;
+            }
+    };
+    EXPECT_EQ(Rows(Build(Compress(false))), Lines{"setup.bkp;.exe;;;T"});
+    ui_.onPump = nullptr;
+    EXPECT_EQ(pumps, 3);
+    EXPECT_EQ(Entries(up_), Lines{"setup.bkp"});
+    EXPECT_TRUE(ReadText(up_ + "setup.bkp") == ReferenceVolumes({"setup.exe"}, {}).at(0));
+}
+
+TEST_F(AtomicBuildTest, EveryVolumeOfADiskFullSplitReachesItsName) {
+    // Room for one chunk per volume; every disk request answered OK.
+    const archive::TBackupFile::FreeSpaceSource oneChunk = [](const std::string&) {
+        return int64_t{10240 + 16};
+    };
+    component_.SetFreeSpaceSource(oneChunk);
+    ui_.answer = true;
+    Write("big.dat", Noise(3 * 32773 - 5, 11));
+    EXPECT_EQ(Rows(Build(Compress(false))), Lines{"big.bkp;.dat;;;T"});
+    EXPECT_EQ(ui_.questions.size(), 2u);
+    EXPECT_EQ(Entries(up_), (Lines{"big.002", "big.003", "big.bkp"}));
+    const std::vector<std::string> reference = ReferenceVolumes({"big.dat"}, oneChunk);
+    ASSERT_EQ(reference.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(ReadText(archive::VolumePath(up_ + "big.bkp", n)) == reference[n - 1])
+            << "volume " << n;
+    }
+    EXPECT_EQ(Restored("big.bkp"),
+              (std::map<std::string, std::string>{{"big.dat", Source("big.dat")}}));
+}
+
+TEST_F(AtomicBuildTest, ACancelledBackupEndsTheBuildAndSavesNoList) {
+    // The disk is full when b.dat is stored; nobody answers the request.
+    Write("a.txt", "first");
+    Write("b.dat", Noise(40000, 3));
+    component_.SetFreeSpaceSource([this](const std::string&) {
+        return component_.CurrentFile().ends_with("b.dat") ? int64_t{0} : int64_t{1} << 40;
+    });
+    const struct {
+        bool join;
+        Lines lines;  // the memo after the build
+        Lines entries;
+    } cases[] = {
+        {false, {kHeader, "a.bkp;.txt;;;T"}, {"a.bkp", "b.bkp", "list_atucarvelo.txt"}},
+        {true, {kHeader}, {"b.bkp", "list_atucarvelo.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.join ? "joined" : "per file");
+        for (const std::string& entry : Entries(up_)) apptest::fs::remove(up_ + entry);
+        testsupport::WriteText(up_ + "list_atucarvelo.txt", "old list\r\n");
+        testsupport::WriteText(up_ + "b.bkp", "old archive");
+        ui_.questions.clear();
+        quimbar::FixedControls controls = Compress(false, c.join);
+        controls.saveList = true;
+        EXPECT_EQ(Build(controls, quimbar::BuildOutcome::Cancelled), c.lines);
+        EXPECT_EQ(ui_.questions.size(), 1u);  // the build did not go on to ask again
+        EXPECT_EQ(ReadText(up_ + "list_atucarvelo.txt"), "old list\r\n");
+        EXPECT_EQ(ReadText(up_ + "b.bkp"), "old archive");
+        EXPECT_EQ(Entries(up_), c.entries);
+    }
+}
+
+TEST_F(AtomicBuildTest, NamesWithASemicolonAreNotDelivered) {
+    Write("a;b.txt", "would split its row");
+    Write("ok.txt", "ok");
+    const struct {
+        quimbar::FixedControls controls;
+        Lines lines;
+        Lines entries;
+    } cases[] = {
+        {Copy(), {kHeader, "ok.txt;;;"}, {"ok.txt"}},
+        {Compress(false), {kHeader, "ok.bkp;.txt;;;T"}, {"ok.bkp"}},
+        {Compress(false, true), {kHeader, "arqlist_atucarvelo.bkp;;;;T"}, {"arqlist_atucarvelo.bkp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries.front());
+        for (const std::string& entry : Entries(up_)) apptest::fs::remove(up_ + entry);
+        reports_.clear();
+        EXPECT_EQ(Build(Reporting(c.controls)), c.lines);
+        EXPECT_EQ(Entries(up_), c.entries);
+        EXPECT_EQ(reports_, (Reports{{"a;b.txt", quimbar::NameFault::Semicolon}}));
+    }
+    EXPECT_EQ(Restored("arqlist_atucarvelo.bkp"),
+              (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+}
+
+TEST_F(AtomicBuildTest, AFileNamedLikeTheSavedListIsNotDelivered) {
+    Write("LIST_ATUCARVELO.TXT", "a file of the release");
+    Write("ok.txt", "ok");
+    quimbar::FixedControls controls = Reporting(Copy());
+    controls.saveList = true;
+    EXPECT_EQ(Build(controls), (Lines{kHeader, "ok.txt;;;"}));
+    EXPECT_EQ(reports_, (Reports{{"LIST_ATUCARVELO.TXT", quimbar::NameFault::ListFileName}}));
+    EXPECT_EQ(ReadText(up_ + "list_atucarvelo.txt"), kHeader + "\r\nok.txt;;;\r\n");
+
+    // Without the list the name is free, and in the compressed mode the
+    // file's archive never takes the list's name.
+    reports_.clear();
+    controls.saveList = false;
+    EXPECT_EQ(Rows(Build(controls)), (Lines{"list_atucarvelo.txt;;;", "ok.txt;;;"}));
+    controls = Reporting(Compress(false));
+    controls.saveList = true;
+    EXPECT_EQ(Rows(Build(controls)), (Lines{"list_atucarvelo.bkp;.TXT;;;T", "ok.bkp;.txt;;;T"}));
+    EXPECT_TRUE(reports_.empty());
+}
+
+// The first pass copies, the later ones compress.
+struct CopyFirst : quimbar::FixedControls {
+    mutable int reads = 0;
+    int OptionIndex() const override { return reads++ == 0 ? 0 : 1; }
+};
+
+TEST_F(AtomicBuildTest, AnArchiveNeverReplacesACopyOfThisBuild) {
+    // y.BKP is copied as y.bkp; then y.txt would be archived as y.bkp.
+    Write("y.BKP", "the copy");
+    Write("y.txt", "the archived file");
+    CopyFirst controls;
+    controls.versionFilter = false;
+    controls.onNotDelivered = [this](const std::string& name, quimbar::NameFault fault) {
+        reports_.emplace_back(name, fault);
+    };
+    EXPECT_EQ(Build(controls), (Lines{kHeader, "y.bkp;;;"}));
+    EXPECT_EQ(reports_, (Reports{{"y.txt", quimbar::NameFault::NameTaken}}));
+    EXPECT_EQ(ReadText(up_ + "y.bkp"), "the copy");
+}
+
+}  // namespace
