@@ -3,7 +3,6 @@
 #include "cli/verify.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,19 +90,22 @@ std::optional<Row> ParseRow(const std::string& text, const std::string& joinedNa
     return std::nullopt;
 }
 
-std::string VersionText(const std::string& version) {
-    return version.empty() ? "no version" : "version " + version;
+// What stands at a delivered name instead of a file.
+std::string_view NotADelivery(platform::EntryKind kind) {
+    switch (kind) {
+        case platform::EntryKind::Missing:
+            return " is missing from the upload folder";
+        case platform::EntryKind::Folder:
+            return " in the upload folder is a folder";
+        case platform::EntryKind::Link:
+            return " in the upload folder is a link, not a delivered file";
+        default:
+            return " in the upload folder is not a regular file";
+    }
 }
 
-// Up to `n` bytes, fewer only at the end of the file.
-size_t ReadUpTo(platform::File& f, uint8_t* buffer, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const size_t r = f.Read(buffer + got, n - got);
-        if (r == 0) break;
-        got += r;
-    }
-    return got;
+std::string VersionText(const std::string& version) {
+    return version.empty() ? "no version" : "version " + version;
 }
 
 // Index of the first byte where the two runs differ, n when they agree.
@@ -186,7 +188,7 @@ VerifyResult Verifier::Run() {
     try {
         platform::File list = platform::File::OpenRead(result_.listPath);
         bytes.resize(static_cast<size_t>(list.Size()));
-        bytes.resize(ReadUpTo(list, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+        bytes.resize(list.Read(bytes.data(), bytes.size()));
     } catch (const platform::Exception& e) {
         Report(listName_, "cannot be read: " + FailureText(e));
         return result_;
@@ -251,22 +253,9 @@ std::optional<std::string> Verifier::Delivered(const Row& row, const std::string
     }
     Name(native);
     const std::string path = uploadDir_ + native;
-    switch (platform::EntryKindOf(path)) {
-        case platform::EntryKind::File:
-            return path;
-        case platform::EntryKind::Missing:
-            Report(subject, native + " is missing from the upload folder");
-            break;
-        case platform::EntryKind::Folder:
-            Report(subject, native + " in the upload folder is a folder");
-            break;
-        case platform::EntryKind::Link:
-            Report(subject, native + " in the upload folder is a link, not a delivered file");
-            break;
-        case platform::EntryKind::Other:
-            Report(subject, native + " in the upload folder is not a regular file");
-            break;
-    }
+    const platform::EntryKind kind = platform::EntryKindOf(path);
+    if (kind == platform::EntryKind::File) return path;
+    Report(subject, native + std::string(NotADelivery(kind)));
     return std::nullopt;
 }
 
@@ -406,7 +395,7 @@ void Verifier::CompareArchive(const std::string& subject, const std::string& pat
             bool malformed = false;
             const uint8_t* data = cursor.Decode(size, malformed);
             const auto n = static_cast<size_t>(size);
-            const size_t got = ReadUpTo(current->file, buffer.get(), n);
+            const size_t got = current->file.Read(buffer.get(), n);
             const size_t same = FirstDifference(data, buffer.get(), got);
             if (!current->differsAt && (same < got || got < n))
                 current->differsAt = current->stored + static_cast<int64_t>(same);
@@ -445,8 +434,8 @@ void Verifier::CompareCopy(const std::string& subject, const std::string& copy,
         auto bufferA = std::make_unique<uint8_t[]>(kCompareBlock);
         auto bufferB = std::make_unique<uint8_t[]>(kCompareBlock);
         for (int64_t offset = 0;;) {
-            const size_t gotA = ReadUpTo(a, bufferA.get(), kCompareBlock);
-            const size_t gotB = ReadUpTo(b, bufferB.get(), kCompareBlock);
+            const size_t gotA = a.Read(bufferA.get(), kCompareBlock);
+            const size_t gotB = b.Read(bufferB.get(), kCompareBlock);
             const size_t same = FirstDifference(bufferA.get(), bufferB.get(), std::min(gotA, gotB));
             if (same < gotA || gotA != gotB) {
                 Report(subject, "the copy differs from " + source.name +

@@ -18,22 +18,12 @@
 #include "platform/filesystem.h"
 #include "platform/ui.h"
 #include "tests/support/fake_ui.h"
+#include "tests/support/noise.h"
 #include "tests/support/wine.h"
 
 namespace backup_test {
 
-// Deterministic bytes that do not compress: every block is stored.
-inline std::string NoiseBytes(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using testsupport::NoiseBytes;
 
 inline std::string Le32(int32_t v) {
     std::string s(4, '\0');

@@ -2,7 +2,6 @@
 // and names the file, never reports success.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <istream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "tests/support/noise.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,16 +43,7 @@ private:
 TEST(CliChangedSource, BackupFailsNamingTheFileThatChanged) {
     testsupport::TempDir dir("quimbar-changed");
     const std::string source = dir / "moving.bin";
-    // Bytes the codec cannot shrink.
-    std::string bytes(3 * 32773, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    testsupport::WriteText(source, bytes);
+    testsupport::WriteText(source, testsupport::NoiseBytes(3 * 32773, 1));
 
     ChangingInput input([&] { fs::resize_file(source, 10); });
     std::istream in(&input);

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "run_in_process.h"
 #include "run_program.h"
+#include "tests/support/noise.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,17 +25,7 @@ using clitest::RunInProcess;
 using clitest::Slurp;
 using testsupport::WriteText;
 
-std::string Noise(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 88172645u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+std::string Noise(size_t n) { return testsupport::NoiseBytes(n, 7); }
 
 std::vector<std::string> SortedLines(const std::string& text) {
     std::vector<std::string> lines;
