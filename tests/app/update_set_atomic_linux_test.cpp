@@ -15,6 +15,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/build_fixture.h"
 #include "tests/archive/file_size_limit_linux.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ TEST_F(BuildTest, NamesDifferingOnlyInCaseAreDeliveredOnce) {
 
 TEST_F(BuildTest, AFullDiskLeavesNothingPartialUnderAFinalName) {
     // Bytes that do not compress, so the archive needs the room too.
-    std::string bytes(20000, '\0');
-    uint32_t seed = 5;
-    for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
-    Write("big.dat", bytes);
+    Write("big.dat", testsupport::NoiseBytes(20000, 5));
     for (const quimbar::FixedControls& controls : {Copy(), Compress(false)}) {
         const std::string delivered = controls.option == 0 ? "big.dat" : "big.bkp";
         SCOPED_TRACE(delivered);

@@ -15,6 +15,7 @@
 #include "platform/filesystem.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/build_fixture.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ using apptest::ReadText;
 using Reports = std::vector<std::pair<std::string, quimbar::NameFault>>;
 
 const std::string kHeader(quimbar::kUpdateListHeader);
-
-// Bytes the codec cannot shrink: each chunk of 32773 is stored whole.
-std::string Noise(size_t n, uint32_t seed) {
-    std::string bytes(n, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
 
 class AtomicBuildTest : public BuildTest {
 protected:
@@ -72,7 +63,7 @@ TEST_F(AtomicBuildTest, AnArchiveReachesItsNameOnlyWhenWholeWithTheComponentsByt
     Build(Compress(false));
     const std::string old = ReadText(up_ + "setup.bkp");
 
-    Write("setup.exe", Noise(3 * 32773, 7));
+    Write("setup.exe", testsupport::NoiseBytes(3 * 32773, 7));
     int pumps = 0;
     ui_.onPump = [&] {
         // While the new archive is written, readers of the upload folder see
@@ -98,7 +89,7 @@ TEST_F(AtomicBuildTest, EveryVolumeOfADiskFullSplitReachesItsName) {
     };
     component_.SetFreeSpaceSource(oneChunk);
     ui_.answer = true;
-    Write("big.dat", Noise(3 * 32773 - 5, 11));
+    Write("big.dat", testsupport::NoiseBytes(3 * 32773 - 5, 11));
     EXPECT_EQ(Rows(Build(Compress(false))), Lines{"big.bkp;.dat;;;T"});
     EXPECT_EQ(ui_.questions.size(), 2u);
     EXPECT_EQ(Entries(up_), (Lines{"big.002", "big.003", "big.bkp"}));
@@ -115,7 +106,7 @@ TEST_F(AtomicBuildTest, EveryVolumeOfADiskFullSplitReachesItsName) {
 TEST_F(AtomicBuildTest, ACancelledBackupEndsTheBuildAndSavesNoList) {
     // The disk is full when b.dat is stored; nobody answers the request.
     Write("a.txt", "first");
-    Write("b.dat", Noise(40000, 3));
+    Write("b.dat", testsupport::NoiseBytes(40000, 3));
     component_.SetFreeSpaceSource([this](const std::string&) {
         return component_.CurrentFile().ends_with("b.dat") ? int64_t{0} : int64_t{1} << 40;
     });

@@ -1,0 +1,111 @@
+// The tool replaces an archive only with a whole one, and names on stderr
+// the files a build does not deliver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "run_in_process.h"
+#include "tests/support/noise.h"
+#include "tests/support/pe_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Terminal input that runs `onRead` when the run asks for the next disk,
+// then answers with `answer`.
+class AnsweringInput : public std::streambuf {
+public:
+    AnsweringInput(std::function<void()> onRead, std::string answer)
+        : onRead_(std::move(onRead)), answer_(std::move(answer)) {}
+
+protected:
+    int_type underflow() override {
+        if (answered_) return traits_type::eof();
+        answered_ = true;
+        onRead_();
+        setg(answer_.data(), answer_.data(), answer_.data() + answer_.size());
+        return traits_type::to_int_type(answer_[0]);
+    }
+
+private:
+    std::function<void()> onRead_;
+    std::string answer_;
+    bool answered_ = false;
+};
+
+TEST(CliAtomicBackup, ARunThatDoesNotCompleteLeavesTheOldArchive) {
+    const struct {
+        const char* what;
+        bool changeSource;  // while the run waits for disk 2
+        const char* answer;
+        int code;
+    } cases[] = {
+        {"cancelled at disk 2", false, "q\n", 3},
+        {"failing in its source", true, "\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir("quimbar-atomic");
+        const std::string source = dir / "src.bin";
+        testsupport::WriteText(source, testsupport::NoiseBytes(3 * 32773, 2));
+        testsupport::WriteText(dir / "set.bkp", "the old archive");
+        testsupport::WriteText(dir / "set.002", "its second volume");
+
+        AnsweringInput input(
+            [&] {
+                // Volume 1 is complete by now, under a name of its own.
+                EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp").size(), 15u);
+                if (c.changeSource) fs::resize_file(source, 10);
+            },
+            c.answer);
+        std::istream in(&input);
+        std::ostringstream out, err;
+        const std::vector<std::string> args = {"backup", dir / "set.bkp", source,
+                                               "--max-size", "40000", "--quiet"};
+        EXPECT_EQ(cli::Run(args, cli::Streams{in, out, err, true, true}), c.code) << err.str();
+
+        const std::vector<uint8_t> old = testsupport::ReadBytes(dir / "set.bkp");
+        EXPECT_EQ(std::string(old.begin(), old.end()), "the old archive");
+        const std::vector<uint8_t> second = testsupport::ReadBytes(dir / "set.002");
+        EXPECT_EQ(std::string(second.begin(), second.end()), "its second volume");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"set.002", "set.bkp", "src.bin"}));
+    }
+}
+
+TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
+    testsupport::TempDir dir("quimbar-atomic");
+    testsupport::WriteText(dir / "a;b.txt", "a ; would split its row");
+    testsupport::WriteText(dir / "LIST_ATUCARVELO.TXT", "named like the list");
+    testsupport::WriteText(dir / "ok.txt", "ok");
+    const clitest::Output r =
+        clitest::RunInProcess({"build", dir.path(), "--mode", "copy", "--save-list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
+    EXPECT_EQ(r.err,
+              "quimbar-cli: a;b.txt: not delivered: the name holds a ;, which would split its "
+              "row\n"
+              "quimbar-cli: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that of the "
+              "list file\n");
+    EXPECT_EQ(Entries(dir / "TempUpload"), (std::vector<std::string>{"list_atucarvelo.txt", "ok.txt"}));
+}
+
+}  // namespace
