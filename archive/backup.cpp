@@ -131,6 +131,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
     if (!folder.empty()) platform::SetCurrentDir(folder);
 
     if (c_.FSaveFileID) fileIdList_.clear();
+    c_.storedFiles_.clear();
     c_.FBusy = true;
 
     ExpandList(fileList);
@@ -223,6 +224,7 @@ void BackupRun::StoreFile(const std::string& entry) {
     WriteCountedText(volume_, stored);
     volume_.Flush();  // its write failure reaches the caller unchanged
     finish.stored = DataPhase(entry, stored);
+    if (finish.stored) c_.storedFiles_.push_back(entry);
 }
 
 // True when the whole file reached the volume, false when the run was

@@ -174,6 +174,12 @@ public:
     int32_t TotalSize() const { return FTotalSize; }
     int32_t Processed() const { return FProcessed; }
     const std::string& CurrentFile() const { return FCurrentFile; }
+    // The files whose bytes all reached the archive in the last Backup, in
+    // archive order, as listed (full paths); with SetArchiveFlag, those whose
+    // archive attribute it cleared. A caller that may still discard the
+    // archive (it publishes it only when the run completes) runs without
+    // SetArchiveFlag and clears the attribute of these once it keeps it.
+    const std::vector<std::string>& StoredFiles() const { return storedFiles_; }
     // Stored names that the last Restore refused to write, as stored (ANSI
     // bytes): names that would leave the target folder; with an empty target
     // folder, names that are not absolute or hold ".."; names that cannot
@@ -211,6 +217,7 @@ private:
     TNeedDiskEvent FOnNeedDisk;
     TRestoreFileEvent FOnRestoreFile;
 
+    std::vector<std::string> storedFiles_;
     std::vector<std::string> refusedNames_;
     std::vector<TSkippedName> skippedNames_;
     FreeSpaceSource freeSpace_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/backup.h"
 #include "backup_run_fixture.h"
@@ -97,6 +98,21 @@ TEST_F(BackupRunTest, OnlyFilesStoredWholeLoseTheirBackupMark) {
         EXPECT_EQ(HasArchiveAttribute(big), c.bigKeepsMark);
         EXPECT_EQ(HasArchiveAttribute(after), !c.completes);
     }
+}
+
+TEST_F(BackupRunTest, TheFilesStoredWholeAreListedAfterTheRun) {
+    // For a caller that clears the marks itself once it keeps the archive.
+    const std::string whole = Make("whole.txt", "stored");
+    const std::string big = Make("big.bin", NoiseBytes(3 * 32773, 1));
+    const std::string after = Make("after.txt", "never reached");
+    ASSERT_TRUE(Run({whole, big, after}, dir_ / "all.bkp"));
+    EXPECT_EQ(backup_.StoredFiles(), (std::vector<std::string>{whole, big, after}));
+
+    onProgress_ = [&](const std::string& file, int, bool& go) {
+        if (file == big) go = false;
+    };
+    EXPECT_FALSE(Run({whole, big, after}, dir_ / "cut.bkp"));
+    EXPECT_EQ(backup_.StoredFiles(), (std::vector<std::string>{whole}));  // the last run's only
 }
 
 }  // namespace
