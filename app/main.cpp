@@ -1,16 +1,74 @@
-// Program entry: the application, its user interface services and the main
-// window; the event loop runs until the window is closed.
+// Program entry: the application and its user interface services, the
+// release folder (the command line's, the program's own, or for an
+// installed program the one the user picks), then the main window; the
+// event loop runs until the window is closed.
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QString>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/UQuimbar.h"
 #include "app/ui_qt.h"
+#include "app/window_start.h"
+#include "platform/filesystem.h"
 #include "platform/ui.h"
 
+namespace {
+
+// The platform's folder dialog; names are this system's bytes.
+std::optional<std::string> ChooseFolder(const std::string& startFolder) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        nullptr, QString::fromUtf8(quimbar::kChooseFolderCaption.data(),
+                                   static_cast<qsizetype>(quimbar::kChooseFolderCaption.size())),
+        QFile::decodeName(QByteArray::fromStdString(startFolder)));
+    if (chosen.isEmpty()) return std::nullopt;
+    return QFile::encodeName(chosen).toStdString();
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    using Action = quimbar::WindowStart::Action;
+    // Help and version need no display: answered before the toolkit starts.
+    if (argc == 2) {
+        const std::vector<std::string> word{argv[1]};
+        const quimbar::WindowStart early = quimbar::DecideWindowStart(word, {});
+        if (early.action == Action::Print) {
+            std::cout << early.text << '\n';
+            return 0;
+        }
+    }
+
+    QApplication application(argc, argv);  // takes the toolkit's own options out of argv
     quimbar::QtUiServices ui;
     const platform::ScopedUi installed(ui);
-    quimbar::TFQuimbar FQuimbar;
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string programFile = platform::ProgramFileName();
+    const quimbar::WindowStart start = quimbar::DecideWindowStart(
+        arguments, {programFile, quimbar::IsInstalledProgram(programFile), ChooseFolder});
+    switch (start.action) {
+        case Action::Show:
+            break;
+        case Action::Quit:
+            return 0;
+        case Action::Print:
+            std::cout << start.text << '\n';
+            return 0;
+        case Action::Usage:
+            std::cerr << start.text << '\n';
+            return 2;
+        case Action::Fail:
+            std::cerr << start.text << '\n';
+            ui.ShowError(start.text);
+            return 1;
+    }
+
+    quimbar::TFQuimbar FQuimbar(start.folder);
     FQuimbar.show();
     return application.exec();
 }
