@@ -3,33 +3,16 @@
 // installed program the one the user picks), then the main window; the
 // event loop runs until the window is closed.
 #include <QApplication>
-#include <QFile>
-#include <QFileDialog>
-#include <QString>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/UQuimbar.h"
+#include "app/folder_dialog_qt.h"
 #include "app/ui_qt.h"
 #include "app/window_start.h"
 #include "platform/filesystem.h"
 #include "platform/ui.h"
-
-namespace {
-
-// The platform's folder dialog; names are this system's bytes.
-std::optional<std::string> ChooseFolder(const std::string& startFolder) {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        nullptr, QString::fromUtf8(quimbar::kChooseFolderCaption.data(),
-                                   static_cast<qsizetype>(quimbar::kChooseFolderCaption.size())),
-        QFile::decodeName(QByteArray::fromStdString(startFolder)));
-    if (chosen.isEmpty()) return std::nullopt;
-    return QFile::encodeName(chosen).toStdString();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     using Action = quimbar::WindowStart::Action;
@@ -50,7 +33,8 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string programFile = platform::ProgramFileName();
     const quimbar::WindowStart start = quimbar::DecideWindowStart(
-        arguments, {programFile, quimbar::IsInstalledProgram(programFile), ChooseFolder});
+        arguments, {programFile, quimbar::IsInstalledProgram(programFile),
+                    quimbar::ChooseFolderDialog});
     switch (start.action) {
         case Action::Show:
             break;
