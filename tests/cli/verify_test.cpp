@@ -156,6 +156,13 @@ TEST_F(VerifyTest, EveryDiscrepancyIsNamedWithItsRowOrFile) {
         {"a file that maps to an archive came later", kPerFile,
          [&] { WriteText(Release("SETUP.txt"), "new"); },
          {"setup.bkp;.EXE;1.0.3.12;;T: the archive does not hold SETUP.txt"}},
+        {"an archive row's version is not the file's", kPerFile,
+         [&] { Replace(Upload("list_atucarvelo.txt"), "1.0.3.12", "1.0.3.11"); },
+         {"setup.bkp;.EXE;1.0.3.11;;T: the row says version 1.0.3.11, Setup.EXE has version "
+          "1.0.3.12"}},
+        {"an archived file left the program folder", kPerFile,
+         [&] { fs::remove(Release("notes.txt")); },
+         {"notes.bkp;.txt;;;T: no file of the program folder maps to notes.bkp"}},
         {"a row's extension maps no file", kPerFile,
          [&] { Replace(Upload("list_atucarvelo.txt"), "notes.bkp;.txt", "notes.bkp;.TXT"); },
          {"notes.bkp;.TXT;;;T: no file with the extension .TXT maps to notes.bkp"}},
