@@ -78,13 +78,13 @@ TEST_F(WindowStartTest, ArgumentsAndTheFolderTheyName) {
         {{release_}, Action::Show, release_, ""},
         {{"../release"}, Action::Show, release_, ""},  // against the working folder
         {{"."}, Action::Show, work, ""},
-        {{"--", "-dash"}, Action::Show, work + "-dash/", ""},
+        {{"--", "-dash"}, Action::Show, scratch_ / "work/-dash/", ""},
         {{bin_}, Action::Show, bin_, ""},  // named on purpose, when not installed
         {{"--help"}, Action::Print, "", "Usage: quimbar [FOLDER]"},
         {{"-V"}, Action::Print, "", "quimbar "},
         {{"a", "b"}, Action::Usage, "", "unexpected argument 'b'"},
         {{"--bogus"}, Action::Usage, "", "unknown option '--bogus'"},
-        {{"missing"}, Action::Fail, "", "no such folder: " + work + "missing/"},
+        {{"missing"}, Action::Fail, "", "no such folder: " + scratch_ / "work/missing/"},
         {{scratch_ / "usr/bin/quimbar"}, Action::Fail, "", "no such folder"},
     };
     for (const auto& c : cases) {
