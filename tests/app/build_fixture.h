@@ -82,6 +82,13 @@ protected:
     int restores_ = 0;
 };
 
+// The mode changes during the scan: the first file found is copied, the
+// later ones are compressed.
+struct CopyFirstControls : quimbar::FixedControls {
+    mutable int reads = 0;
+    int OptionIndex() const override { return reads++ == 0 ? 0 : 1; }
+};
+
 inline quimbar::FixedControls Copy() {
     quimbar::FixedControls c;
     c.option = 0;

@@ -178,17 +178,11 @@ TEST_F(AtomicBuildTest, AFileNamedLikeTheSavedListIsNotDelivered) {
     EXPECT_TRUE(reports_.empty());
 }
 
-// The first pass copies, the later ones compress.
-struct CopyFirst : quimbar::FixedControls {
-    mutable int reads = 0;
-    int OptionIndex() const override { return reads++ == 0 ? 0 : 1; }
-};
-
 TEST_F(AtomicBuildTest, AnArchiveNeverReplacesACopyOfThisBuild) {
     // y.BKP is copied as y.bkp; then y.txt would be archived as y.bkp.
     Write("y.BKP", "the copy");
     Write("y.txt", "the archived file");
-    CopyFirst controls;
+    apptest::CopyFirstControls controls;
     controls.versionFilter = false;
     controls.onNotDelivered = [this](const std::string& name, quimbar::NameFault fault) {
         reports_.emplace_back(name, fault);

@@ -359,15 +359,10 @@ TEST_F(BuildTest, JoinOptionDoesNothingWhenCopying) {
 
 // Each control is read where a step needs it: a change during the scan
 // takes effect at the next file.
-struct ChangingControls : quimbar::FixedControls {
-    mutable int reads = 0;
-    int OptionIndex() const override { return reads++ == 0 ? 0 : 1; }
-};
-
 TEST_F(BuildTest, ControlsAreReadAtEachStep) {
     Write("a.txt", "a");
     Write("b.txt", "b");
-    ChangingControls controls;
+    apptest::CopyFirstControls controls;
     controls.versionFilter = false;
     const Lines rows = Rows(Build(controls));
     ASSERT_EQ(rows.size(), 2u);
