@@ -84,7 +84,7 @@ std::string FolderArgument(const std::string& dir) {
     return platform::IncludeTrailingPathDelimiter(platform::ExpandFileName(dir));
 }
 
-// The release folder of build and clean: DIR, or the working folder as with
+// The release folder of build, clean and verify: DIR, or the working folder as with
 // every command-line tool (an installed program's own folder is no release).
 std::string ReleaseFolder(const ParsedArgs& args) {
     return FolderArgument(args.positionals.empty() ? "." : args.positionals[0]);
@@ -208,6 +208,10 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     if (args.Has("incremental")) component.SetBackupMode(archive::bmIncremental);
     if (args.Has("set-archive-flag")) component.SetSetArchiveFlag(true);
     component.SetSaveFileID(args.Has("file-id"));
+    // The marks go only once the archive is kept (below): a run that keeps
+    // none would leave the files whose marks went in no archive at all.
+    const bool clearMarks = component.SetArchiveFlag();
+    component.SetSetArchiveFlag(false);
 
     // Names on the command line are relative to the working directory, as
     // the shell completed them, not to the archive's folder.
@@ -232,6 +236,9 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     if (completed) {
         quimbar::PublishFiles(quimbar::ArchiveVolumeMoves(pending.Path(), archivePath));
         pending.Release();
+        if (clearMarks)
+            for (const std::string& file : component.StoredFiles())
+                platform::ClearArchiveAttribute(file);
     }
     const int32_t entries = component.FileCount();
     s.streams.out << archivePath << ": " << entries << (entries == 1 ? " entry, " : " entries, ")
@@ -395,8 +402,7 @@ int RunVerify(Session& s, const ParsedArgs& args) {
     int system = 1;
     if (const auto value = args.Value("system"))
         system = static_cast<int>(ParseInteger(*value, 1, quimbar::kSystems.size(), "system"));
-    const std::string programFolder =
-        FolderArgument(args.positionals.empty() ? "." : args.positionals[0]);
+    const std::string programFolder = ReleaseFolder(args);
     RequireFolder(programFolder);
     s.meter.Start();
     const VerifyResult result =
@@ -458,7 +464,8 @@ const std::vector<Command>& Commands() {
          "  --title T            title of the archive header (default empty)\n"
          "  --max-size BYTES     volume size limit, 0 = none (default 0)\n"
          "  --incremental        only files marked for backup; implies --set-archive-flag\n"
-         "  --set-archive-flag   clear the backup mark of each stored file\n"
+         "  --set-archive-flag   clear the backup mark of each stored file once the archive\n"
+         "                       is kept (a failed or cancelled run clears none)\n"
          "  --file-id            write FILEnnn.ID lists beside the volumes\n",
          {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"}, {"file-id"}},
          RunBackup},
