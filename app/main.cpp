@@ -33,8 +33,8 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string programFile = platform::ProgramFileName();
     const quimbar::WindowStart start = quimbar::DecideWindowStart(
-        arguments, {programFile, quimbar::IsInstalledProgram(programFile),
-                    quimbar::ChooseFolderDialog});
+        arguments,
+        {programFile, quimbar::IsInstalledProgram(programFile), quimbar::ChooseFolderDialog});
     switch (start.action) {
         case Action::Show:
             break;

@@ -14,9 +14,10 @@ namespace {
 constexpr std::string_view kUsage = "Usage: quimbar [FOLDER]";
 
 WindowStart Usage(const std::string& problem) {
-    return {WindowStart::Action::Usage, {},
-            "quimbar: " + problem + "\n" + std::string(kUsage) +
-                "\nTry 'quimbar --help' for more."};
+    return {
+        WindowStart::Action::Usage,
+        {},
+        "quimbar: " + problem + "\n" + std::string(kUsage) + "\nTry 'quimbar --help' for more."};
 }
 
 std::string HelpText() {
@@ -85,8 +86,10 @@ WindowStart DecideWindowStart(std::span<const std::string> arguments,
         if (!platform::DirectoryExists(folder))
             return {WindowStart::Action::Fail, {}, "quimbar: no such folder: " + folder};
         if (context.installed && IsProgramFolder(folder, context.programFile)) {
-            return {WindowStart::Action::Fail, {},
-                    "quimbar: " + folder + ": the installed program's own folder is no release folder"};
+            return {
+                WindowStart::Action::Fail,
+                {},
+                "quimbar: " + folder + ": the installed program's own folder is no release folder"};
         }
         return {WindowStart::Action::Show, folder, {}};
     }

@@ -42,7 +42,8 @@ TEST_F(BackslashFolderTest, DeliversItsFilesAndDeletesItsArchives) {
 
     fs::remove_all(up_);
     quimbar::EnsureUploadFolder(pf_);
-    EXPECT_EQ(Rows(Build(Compress(false))), (Lines{"notes.bkp;.txt;;;T", "setup.bkp;.EXE;1.0.3.12;;T"}));
+    EXPECT_EQ(Rows(Build(Compress(false))),
+              (Lines{"notes.bkp;.txt;;;T", "setup.bkp;.EXE;1.0.3.12;;T"}));
     EXPECT_EQ(Restored("notes.bkp"),
               (std::map<std::string, std::string>{{"notes.txt", "no version"}}));
     EXPECT_EQ(Rows(Build(Compress(true, true))), (Lines{"arqlist_atucarvelo.bkp;;;;T"}));

@@ -1,5 +1,7 @@
 // The window's release folder at start: the command line's, else the
 // program's own, else (installed) the one the user picks.
+#include "app/window_start.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/window_start.h"
 #include "platform/filesystem.h"
 #include "tests/app/app_fixture.h"
 

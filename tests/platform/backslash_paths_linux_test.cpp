@@ -25,7 +25,8 @@ std::set<std::string> Found(const std::string& mask) {
 TEST(BackslashPaths, FoldersNamedWithBackslashOrColonAreTheirOwn) {
     platformtest::TempDir scratch("quimbar-platform");
     // "a\b" beside a real "a/b": reading "\" as a separator would find the wrong one.
-    for (const char* folder : {"a\\b", "a", "a/b", "12:30"}) ASSERT_TRUE(CreateDir(scratch / folder));
+    for (const char* folder : {"a\\b", "a", "a/b", "12:30"})
+        ASSERT_TRUE(CreateDir(scratch / folder));
     testsupport::WriteText(scratch / "a\\b/in-backslash.bkp", "x");
     testsupport::WriteText(scratch / "a/b/in-nested.bkp", "x");
     testsupport::WriteText(scratch / "12:30/in-colon.bkp", "x");

@@ -2,14 +2,13 @@
 // linked into a folder belongs to that folder, whatever the working folder
 // was then or is now.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/filesystem.h"
 #include "platform/paths.h"
