@@ -21,6 +21,7 @@
 #include "cli/verify.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -197,6 +198,29 @@ int RunClean(Session&, const ParsedArgs& args) {
 
 // --- backup --------------------------------------------------------------
 
+// A volume of ARCHIVE among the files to store is refused before anything
+// is written: the new archive, written aside, would hold the old one.
+void RefuseStoringTheArchive(const std::vector<std::string>& masks,
+                             const std::string& archivePath) {
+    std::vector<platform::FileIdentity> volumes;
+    for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
+        const auto id = platform::IdentityOf(archive::VolumePath(archivePath, volume));
+        if (!id) break;
+        volumes.push_back(*id);
+    }
+    if (volumes.empty()) return;
+    for (const std::string& mask : masks) {
+        platform::FileSearch search(mask, platform::faAnyFile);
+        platform::SearchRec found;
+        while (search.Next(found)) {
+            const std::string path = platform::ExtractFilePath(mask) + found.Name;
+            const auto id = platform::IdentityOf(path);
+            if (id && std::ranges::find(volumes, *id) != volumes.end())
+                throw CliFailure("the archive cannot store itself: " + PrintableText(path));
+        }
+    }
+}
+
 int RunBackup(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 2, SIZE_MAX);
     archive::TBackupFile component;
@@ -227,6 +251,7 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         go = s.ui.RequestVolumeToWrite(disk, archive::VolumePath(archivePath, disk));
         if (go) volumes = disk;
     });
+    RefuseStoringTheArchive(masks, archivePath);
     // The volumes are written under temporary names beside the archive and
     // renamed over its volumes once the run is complete, so the old archive
     // stays until the new one is whole.
@@ -459,7 +484,8 @@ const std::vector<Command>& Commands() {
          "against the working directory) in ARCHIVE, replacing it. The volumes are\n"
          "written under temporary names beside ARCHIVE and renamed over its volumes\n"
          "when the run completes; a failed or cancelled run removes them and leaves\n"
-         "the old archive as it was.\n"
+         "the old archive as it was. A PATH_OR_MASK that names a volume of ARCHIVE\n"
+         "itself ends the run before it starts (exit 1).\n"
          "\n"
          "  --title T            title of the archive header (default empty)\n"
          "  --max-size BYTES     volume size limit, 0 = none (default 0)\n"

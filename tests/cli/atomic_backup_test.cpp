@@ -91,6 +91,21 @@ TEST(CliAtomicBackup, ARunThatDoesNotCompleteLeavesTheOldArchive) {
     }
 }
 
+TEST(CliAtomicBackup, AMaskThatTakesInTheArchiveItselfEndsTheRunBeforeItStarts) {
+    // Written aside, the new archive would hold the old one.
+    testsupport::TempDir dir("quimbar-atomic");
+    testsupport::WriteText(dir / "a.txt", "a");
+    const std::vector<std::string> args = {"backup", dir / "set.bkp", dir / "*"};
+    ASSERT_EQ(clitest::RunInProcess(args).code, 0);  // no archive there yet
+    const std::vector<uint8_t> first = testsupport::ReadBytes(dir / "set.bkp");
+    const clitest::Output r = clitest::RunInProcess(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "quimbar-cli: the archive cannot store itself: " + (dir / "set.bkp") + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp"), first);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "set.bkp"}));
+}
+
 TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
     testsupport::TempDir dir("quimbar-atomic");
     testsupport::WriteText(dir / "a;b.txt", "a ; would split its row");
