@@ -21,6 +21,7 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/ui.h"
+#include "tests/support/disk_requests.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST_F(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolu
     const std::string b = Make("b.bin", NoiseBytes(100, 9));
     ASSERT_LT(12 + 4 + a.size() + 4 + 8, 100u);  // room for a's one chunk below the limit
     backup_.SetMaxSize(200);
-    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     const std::string archive = dir_ / "edge.bkp";
     EXPECT_TRUE(Run({a, b}, archive));
 
@@ -559,7 +560,7 @@ TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     EXPECT_FALSE(stored.endMarker);
     // ...or at a volume change, which lies inside the data phase.
     backup_.SetMaxSize(1);
-    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     try {
         Run({src}, dir_ / "change.bkp");
         ADD_FAILURE() << "no exception";
@@ -583,7 +584,7 @@ TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
     const std::string big = Make("big.bin", NoiseBytes(150000, 10));
     const std::string oldVolume = Make("span.002", "left from an earlier run");
     backup_.SetMaxSize(40000);
-    backup_.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     try {
         Run({big, oldVolume}, dir_ / "span.bkp");
         ADD_FAILURE() << "no exception";

@@ -26,7 +26,7 @@ class Inspect : public ::testing::Test {
 protected:
     ScratchDir dir;
     const std::string archivePath = dir / "a.bkp";
-    const archive::VolumeRequest always = [](int, const std::string&) { return true; };
+    const archive::VolumeRequest always = testsupport::AnswerVolumeRequests();
 };
 
 TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
@@ -39,17 +39,17 @@ TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
     archive::TBackupFile backup;
     backup.SetBackupTitle("weekly");
     backup.SetMaxSize(20000);
-    backup.SetOnNeedDisk([](archive::TBackupFile&, uint16_t, bool&) {});
+    backup.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     ASSERT_TRUE(backup.Backup({dir / "src/big.txt", dir / "src/small.txt"}, archivePath));
 
     std::vector<int> asked;
     int64_t lastRead = 0;
     const archive::ArchiveListing listing = archive::ListArchive(
         archivePath,
-        [&](int volume, const std::string& path) {
-            asked.push_back(volume);
+        [&, answer = testsupport::AnswerVolumeRequests(&asked)](int volume,
+                                                                const std::string& path) {
             EXPECT_EQ(path, archive::VolumePath(archivePath, volume));
-            return true;
+            return answer(volume, path);
         },
         [&](int64_t read, const std::string&) {
             EXPECT_GE(read, lastRead);

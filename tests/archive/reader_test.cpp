@@ -63,12 +63,13 @@ TEST_F(Cursor, YieldsRecordsChunksAndVolumeChangesInArchiveOrder) {
         .Save(Volume(3));
 
     std::vector<std::pair<int, std::string>> asked;
-    archive::ArchiveCursor cursor(archivePath, [&](int volume, const std::string& path) {
+    archive::ArchiveCursor cursor(archivePath, [&, answer = testsupport::AnswerVolumeRequests()](
+                                                   int volume, const std::string& path) {
         asked.emplace_back(volume, path);
         // The volume left is closed before the next one is asked for, so a
         // disk can be changed: it can be had exclusively.
         EXPECT_NO_THROW(platform::File::OpenWrite(Volume(volume - 1)));
-        return true;
+        return answer(volume, path);
     });
     const archive::ArchiveHeader header = cursor.ReadHeader(true);
     EXPECT_EQ(header.Title, "title");
@@ -155,9 +156,9 @@ TEST_F(Cursor, TheVolumeRequestComesFirstAndARefusalEndsTheWalk) {
         return on;
     };
 
-    int asks = 0;
-    EXPECT_TRUE(walkTo2([&](int, const std::string&) { return ++asks > 0; }));
-    EXPECT_EQ(asks, 1);  // asked although the volume is there
+    std::vector<int> asked;
+    EXPECT_TRUE(walkTo2(testsupport::AnswerVolumeRequests(&asked)));
+    EXPECT_EQ(asked, std::vector<int>{2});  // asked although the volume is there
     EXPECT_FALSE(walkTo2([](int, const std::string&) { return false; }));
     // Without a request: the volume is read when it is there.
     EXPECT_TRUE(walkTo2({}));

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/disk_requests.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/temp_dir.h"
 #include "archive/LZRW1KH.h"

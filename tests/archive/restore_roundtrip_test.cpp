@@ -55,7 +55,7 @@ protected:
         fs::create_directories(dir / "arc");
         TBackupFile backup;
         backup.SetMaxSize(40000);
-        backup.SetOnNeedDisk([&](TBackupFile&, uint16_t, bool&) {});
+        backup.SetOnNeedDisk(testsupport::AnswerDiskRequests());
         ASSERT_TRUE(backup.Backup(list, archivePath));
         for (int n = 1; fs::exists(archive::VolumePath(archivePath, n)); ++n) volumes = n;
     }
@@ -74,7 +74,7 @@ protected:
 
     // Restores with continuation volumes found without asking anyone.
     int32_t Restore(TBackupFile& c, const std::string& folder) {
-        c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+        c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
         return c.Restore(archivePath, folder);
     }
     void ExpectRestored(const SourceFile& f, const std::string& path) {

@@ -52,10 +52,13 @@ protected:
             .Save(archivePath);
         ArchiveBytes().Section(data.substr(archive::kChunkSize)).End().Save(dir / "arc/a.002");
     }
-    // Answers every disk request with OK, after `onRequest`.
+    // Answers disk requests with OK, after `onRequest`, until a volume is
+    // asked for again and again.
     void OnDisk(std::function<void()> onRequest = {}) {
-        c.SetOnNeedDisk([onRequest](archive::TBackupFile&, uint16_t, bool&) {
+        c.SetOnNeedDisk([onRequest, answer = testsupport::AnswerDiskRequests()](
+                            archive::TBackupFile& sender, uint16_t disk, bool& go) {
             if (onRequest) onRequest();
+            answer(sender, disk, go);
         });
     }
 };

@@ -378,7 +378,7 @@ TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
         {"continuation volume cut inside the magic", archive::rmAll,
          withRecord().Section("abc").Continuation(2).bytes, "ECS", "Stream read error"},
     };
-    c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     for (const Case& k : cases) {
         fs::remove_all(target);
         fs::remove(dir / "arc/a.002");
@@ -453,7 +453,7 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
         doRestore = true;
     });
     std::vector<int> disks;
-    c.SetOnNeedDisk([&](TBackupFile&, uint16_t disk, bool&) { disks.push_back(disk); });
+    c.SetOnNeedDisk(testsupport::AnswerDiskRequests(&disks));
     EXPECT_EQ(c.Restore(archivePath, target), 1);
     EXPECT_EQ(disks, std::vector<int>{2});  // asked although the volume is there
     EXPECT_EQ(ReadFile(elsewhere), data);
@@ -577,7 +577,7 @@ TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     ASSERT_EQ(c.Restore(archivePath, target), 1);
     ArchiveBytes().Header().Continuation(2).Save(archivePath);
     ArchiveBytes().Section("appended").End().Save(dir / "arc/a.002");
-    c.SetOnNeedDisk([](TBackupFile&, uint16_t, bool&) {});
+    c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_EQ(ReadFile(Out("a.txt")), "first");
 }
