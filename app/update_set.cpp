@@ -50,7 +50,7 @@ public:
     // a per-file archive so far.
     std::vector<std::string>* Claim(const std::string& key, Kind kind,
                                     const std::string& archive = {}) {
-        const auto [it, added] = claims_.try_emplace(key, Claimed{kind, archive, {}});
+        const auto [it, added] = claims_.try_emplace(key, Claimed{kind, archive, {}, {}});
         Claimed& claimed = it->second;
         if (added) return &claimed.held;
         const bool again = (kind == Kind::PerFileArchive && claimed.kind == kind) ||
@@ -65,11 +65,22 @@ public:
                                                       : NameFault::NameTaken;
     }
 
+    // The spelling under which a per-file archive was first delivered in
+    // this build (its file name and its row's name): files whose archive
+    // names differ only in letter case go into that one file, as they do on
+    // Windows, also where the file system tells the spellings apart.
+    struct Spelling {
+        std::string file;  // this system's name
+        std::string row;   // ANSI bytes
+    };
+    Spelling& FirstSpelling(const std::string& key) { return claims_.at(key).spelling; }
+
 private:
     struct Claimed {
         Kind kind;
         std::string archive;            // a volume's archive
         std::vector<std::string> held;  // a per-file archive's files, in scan order
+        Spelling spelling;
     };
     std::unordered_map<std::string, Claimed> claims_;
 };
@@ -211,14 +222,15 @@ bool Build::DeliverCompressed(const std::string& name) {
     paths_.push_back(source);
     const std::string version = FileVersionString(source);
     held->push_back(source);
+    DeliveredNames::Spelling& spelling = names_.FirstSpelling(key);
+    if (held->size() == 1) spelling = {PerFileArchiveName(name), rowArchiveName};
     // An archive name met before in this build is written again with all
     // its files, so the earlier rows stay true.
-    if (!WriteArchive(held->size() == 1 ? paths_ : *held, PerFileArchiveName(name),
-                      rowArchiveName))
+    if (!WriteArchive(held->size() == 1 ? paths_ : *held, spelling.file, spelling.row))
         return false;
 
     if (version.empty() && controls_.VersionFilter()) return true;
-    list_.AddUnique(PerFileArchiveRow(rowArchiveName, platform::ExtractFileExt(*ansi), version));
+    list_.AddUnique(PerFileArchiveRow(spelling.row, platform::ExtractFileExt(*ansi), version));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "archive/backup.h"
 #include "archive/inspect.h"
 #include "platform/codepage.h"
+#include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tests/app/app_fixture.h"
@@ -121,16 +122,20 @@ TEST_F(NamesTest, JoinedArchiveStoresWindows1252NamesAndRestoresThisSystemsNames
 }
 
 TEST_F(NamesTest, NamesWindowsTakesForOneShareTheirPerFileArchive) {
-    // "Ça.txt" and "ça.dll" give the archive names "Ça.bkp" and "ça.bkp",
-    // one file on Windows: the later archive holds both, so that no row
-    // names an archive that lost its file.
+    // "ça.dll" and "Ça.txt" give the archive names "ça.bkp" and "Ça.bkp",
+    // one file on Windows: both files go into the archive under the
+    // spelling met first, and both rows name it, also where the file system
+    // would tell the spellings apart.
     Write(Native("\307a.txt"));  // Windows-1252 bytes in octal escapes
     Write(Native("\347a.dll"));
-    EXPECT_EQ(Build(Controls(1)), (Lines{"\347a.bkp;.dll;;;T", "\307a.bkp;.txt;;;T"}));
-    const archive::ArchiveListing later = archive::ListArchive(up_ + Native("\307a.bkp"), {});
-    ASSERT_EQ(later.Files.size(), 2u);
-    EXPECT_EQ(platform::ExtractFileName(later.Files[0].Name), "\347a.dll");
-    EXPECT_EQ(platform::ExtractFileName(later.Files[1].Name), "\307a.txt");
+    EXPECT_EQ(Build(Controls(1)), (Lines{"\347a.bkp;.dll;;;T", "\347a.bkp;.txt;;;T"}));
+    const archive::ArchiveListing both = archive::ListArchive(up_ + Native("\347a.bkp"), {});
+    ASSERT_EQ(both.Files.size(), 2u);
+    EXPECT_EQ(platform::ExtractFileName(both.Files[0].Name), "\347a.dll");
+    EXPECT_EQ(platform::ExtractFileName(both.Files[1].Name), "\307a.txt");
+#ifndef _WIN32
+    EXPECT_FALSE(platform::FileExists(up_ + Native("\307a.bkp")));
+#endif
 }
 
 #ifndef _WIN32
