@@ -74,8 +74,10 @@ std::string NativeSeparators(std::string_view storedName) {
 }
 
 std::string TargetFolderWithDelimiter(std::string_view targetFolder) {
-    std::string folder = NativeSeparators(targetFolder);
-    if (!folder.empty() && !IsSeparator(folder.back())) folder += platform::kPathDelim;
+    // A real path of this system: on POSIX a "\" in it is part of a name.
+    std::string folder(targetFolder);
+    if (!folder.empty() && folder.back() != '/' && folder.back() != platform::kPathDelim)
+        folder += platform::kPathDelim;
     return folder;
 }
 

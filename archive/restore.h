@@ -20,7 +20,8 @@ namespace archive {
 //   rmExisting: exists       rmExistingNewer: exists and existing older
 bool RestoreDecision(TRestoreMode mode, bool exists, int32_t existingTime, int32_t storedTime);
 
-// The caller's target folder with a trailing separator ("" stays "").
+// The caller's target folder, a path of this system, with a trailing
+// separator of this system unless it ends in one ("" stays "").
 std::string TargetFolderWithDelimiter(std::string_view targetFolder);
 
 // A stored path with "\" turned into this system's separator.

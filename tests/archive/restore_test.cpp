@@ -69,7 +69,6 @@ TEST(RestoreTargetPath, FolderFullPathAndRefusals) {
     const Case cases[] = {
         {"C:\\data\\a.txt", "/r", false, "/r/a.txt"},
         {"C:\\data\\a.txt", "/r/", false, "/r/a.txt"},
-        {"C:\\data\\a.txt", "\\r\\", false, "/r/a.txt"},
         {"C:\\data\\a.txt", "/r", true, "/r/data/a.txt"},
         {"\\\\srv\\share\\a.txt", "/r", true, "/r/srv/share/a.txt"},
         {"/home/u/a.txt", "/r", true, "/r/home/u/a.txt"},
@@ -580,6 +579,25 @@ TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_EQ(ReadFile(Out("a.txt")), "first");
+}
+
+}  // namespace
+
+namespace {
+
+// The target folder is a real path of this system: only its own separators
+// end it, and on POSIX a "\" in it is part of a folder's name.
+TEST(RestoreTargetFolder, EndsInThisSystemsSeparator) {
+#ifdef _WIN32
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("C:\\r\\1.0"), "C:\\r\\1.0\\");
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("C:\\r\\"), "C:\\r\\");
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("C:/r/"), "C:/r/");
+#else
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("/r/a\\b"), "/r/a\\b/");
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("/r/a\\"), "/r/a\\/");
+    EXPECT_EQ(archive::TargetFolderWithDelimiter("/r/"), "/r/");
+#endif
+    EXPECT_EQ(archive::TargetFolderWithDelimiter(""), "");
 }
 
 }  // namespace
