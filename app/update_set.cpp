@@ -126,19 +126,11 @@ private:
 // The name as the rows carry it, or nullopt after reporting why it cannot be
 // delivered.
 std::optional<std::string> Build::RowName(const std::string& name) const {
-    // A line break in a name would forge rows of the list file, a ";" split
-    // its row into more fields.
-    if (name.find_first_of("\r\n") != std::string::npos) {
-        controls_.NotDelivered(name, NameFault::LineBreak);
+    if (const std::optional<NameFault> fault = RowNameFault(name)) {
+        controls_.NotDelivered(name, *fault);
         return std::nullopt;
     }
-    if (name.find(';') != std::string::npos) {
-        controls_.NotDelivered(name, NameFault::Semicolon);
-        return std::nullopt;
-    }
-    std::optional<std::string> ansi = platform::NativeToAnsi(name);
-    if (!ansi) controls_.NotDelivered(name, NameFault::OutsideCodePage);
-    return ansi;
+    return platform::NativeToAnsi(name);
 }
 
 BuildOutcome Build::Run() {
@@ -193,20 +185,11 @@ void Build::DeliverCopy(const std::string& name) {
 bool Build::DeliverCompressed(const std::string& name) {
     const std::optional<std::string> ansi = RowName(name);
     if (!ansi) return true;
-    // Backup reads every entry of the path list as a mask under a folder part
-    // split at "/", "\\" and ":": such a name would draw other files (hidden
-    // ones, the program, archives) into the archive, or name a file of
-    // another folder, or none.
-    if (name.find_first_of(kNamesNotArchived) != std::string::npos) {
-        controls_.NotDelivered(name, NameFault::NotArchivable);
+    if (const std::optional<NameFault> fault = ArchiveNameFault(programFolder_, name)) {
+        controls_.NotDelivered(name, *fault);
         return true;
     }
     const std::string source = programFolder_ + name;
-    // The archive stores the full path, which Backup would refuse.
-    if (!platform::NativeToAnsi(source)) {
-        controls_.NotDelivered(name, NameFault::FolderOutsideCodePage);
-        return true;
-    }
     if (controls_.JoinArchives()) {
         paths_.push_back(source);  // waits for the joined archive
         return true;
@@ -305,6 +288,29 @@ std::string_view NameFaultText(NameFault fault) {
             return "its delivered name is that of the list file";
     }
     return {};
+}
+
+std::optional<NameFault> RowNameFault(std::string_view name) {
+    // A line break in a name would forge rows of the list file, a ";" split
+    // its row into more fields.
+    if (name.find_first_of("\r\n") != std::string_view::npos) return NameFault::LineBreak;
+    if (name.find(';') != std::string_view::npos) return NameFault::Semicolon;
+    if (!platform::NativeToAnsi(name)) return NameFault::OutsideCodePage;
+    return std::nullopt;
+}
+
+std::optional<NameFault> ArchiveNameFault(const std::string& programFolder,
+                                          std::string_view name) {
+    // Backup reads every entry of the path list as a mask under a folder part
+    // split at "/", "\\" and ":": such a name would draw other files (hidden
+    // ones, the program, archives) into the archive, or name a file of
+    // another folder, or none.
+    if (name.find_first_of(kNamesNotArchived) != std::string_view::npos)
+        return NameFault::NotArchivable;
+    // The archive stores the full path, which Backup would refuse.
+    if (!platform::NativeToAnsi(programFolder + std::string(name)))
+        return NameFault::FolderOutsideCodePage;
+    return std::nullopt;
 }
 
 const std::vector<archive::TStoredProperty>& BackupFile1StoredSettings() {

@@ -3,6 +3,7 @@
 // without widgets: the window, the command-line tool and the tests call
 // these with the program folder, the options and the update list.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ enum class NameFault {
 };
 // The reason in English, as the command-line tool prints it.
 std::string_view NameFaultText(NameFault fault);
+
+// Why the build passes over a file of the program folder for its name alone,
+// before any name is claimed: in both modes (RowNameFault), and in the
+// compressed mode besides (ArchiveNameFault, with the program folder the
+// build was given). nullopt when the name is deliverable.
+std::optional<NameFault> RowNameFault(std::string_view name);
+std::optional<NameFault> ArchiveNameFault(const std::string& programFolder,
+                                          std::string_view name);
 
 // What the build reads from the window's controls. Each value is read where
 // a step of the build needs it, not once at the start.

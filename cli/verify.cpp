@@ -46,12 +46,10 @@ std::vector<SourceFile> DeliveredSources(const std::string& programFolder) {
         const std::string& name = found.Name;
         if (quimbar::IsProgramFile(name)) continue;
         if (platform::ExtractFileExt(name) == quimbar::kArchiveExt) continue;
-        if (name.find_first_of("\r\n;") != std::string::npos) continue;
+        if (quimbar::RowNameFault(name)) continue;
         std::optional<std::string> ansi = platform::NativeToAnsi(name);
-        if (!ansi) continue;
         std::string path = programFolder + name;
-        const bool archivable = name.find_first_of("*?\\:") == std::string::npos &&
-                                platform::NativeToAnsi(path).has_value();
+        const bool archivable = !quimbar::ArchiveNameFault(programFolder, name);
         files.push_back({name, *std::move(ansi), std::move(path), archivable});
     }
     return files;
