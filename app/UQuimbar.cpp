@@ -230,8 +230,8 @@ void TFQuimbar::showEvent(QShowEvent* event) {
 }
 
 void TFQuimbar::closeEvent(QCloseEvent* event) {
-    if (!CanClose()) {
-        event->ignore();
+    if (!RequestClose()) {
+        event->ignore();  // the build stops first; CloseWindow() follows
         return;
     }
     QDialog::closeEvent(event);
@@ -242,6 +242,14 @@ void TFQuimbar::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->ignore();
         return;
+    }
+    // Enter clicks the focused push button; the window has no default one.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* push = qobject_cast<QPushButton*>(focusWidget());
+            push && push->isEnabled() && push->isVisible()) {
+            push->click();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }
@@ -294,7 +302,14 @@ void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
     if (lblArquivo.text() != name) lblArquivo.setText(name);
 }
 
-void TFQuimbar::EndProgress() { lblArquivo.clear(); }
+void TFQuimbar::EndProgress() {
+    lblArquivo.clear();
+    lblArquivo.setVisible(false);
+    pbProgresso.setVisible(false);
+    pbProgresso.setValue(0);
+}
+
+void TFQuimbar::CloseWindow() { close(); }
 
 // Messages are this system's text, UTF-8 like the window's own.
 std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }

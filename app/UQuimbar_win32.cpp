@@ -125,9 +125,9 @@ INT_PTR TFQuimbar::OnMessage(UINT message, WPARAM wParam, LPARAM) {
             if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
             return TRUE;
         case WM_CLOSE:
-            // Ignored while a command runs; otherwise the loop ends and the
-            // window goes with this object.
-            if (CanClose()) PostQuitMessage(0);
+            // The loop ends and the window goes with this object; during a
+            // build, once the build has stopped (CloseWindow).
+            if (RequestClose()) PostQuitMessage(0);
             return TRUE;
         default:
             return FALSE;
@@ -394,8 +394,15 @@ void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
 
 void TFQuimbar::EndProgress() {
     fileShown_.clear();
-    SetWindowTextA(Hwnd(ControlId::lblArquivo), "");
+    const HWND label = Hwnd(ControlId::lblArquivo);
+    const HWND bar = Hwnd(ControlId::pbProgresso);
+    SetWindowTextA(label, "");
+    ShowWindow(label, SW_HIDE);
+    ShowWindow(bar, SW_HIDE);
+    SendMessageA(bar, PBM_SETPOS, 0, 0);
 }
+
+void TFQuimbar::CloseWindow() { PostQuitMessage(0); }
 
 // Message boxes take ANSI text, like the names and failures they show.
 std::string TFQuimbar::MessageText(std::string_view utf8) const { return Utf8ToAnsi(utf8); }

@@ -84,6 +84,7 @@ private:
     void AddMemoLine(std::string_view ansi) override;
     void ShowProgress(std::string_view ansiFileName, int percent) override;
     void EndProgress() override;
+    void CloseWindow() override;
     std::string MessageText(std::string_view utf8) const override;
 
     WindowHandle dialog_;

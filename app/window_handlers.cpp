@@ -156,6 +156,16 @@ void WindowHandlers::Run(void (WindowHandlers::*handler)()) {
     } catch (const std::exception& e) {
         platform::Ui().ShowError(e.what());
     }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        view_.CloseWindow();
+    }
+}
+
+bool WindowHandlers::RequestClose() {
+    if (!commandRunning_) return true;
+    closeRequested_ = true;
+    return false;
 }
 
 void WindowHandlers::FormShow() {
@@ -193,7 +203,8 @@ void WindowHandlers::btnIniciarClick() {
     }
     listNotDelivered();
     if (outcome == BuildOutcome::Cancelled) {
-        platform::Ui().ShowError(view_.MessageText(kCancelledMessage));
+        // A close request's cancel needs no box: the window closes.
+        if (!closeRequested_) platform::Ui().ShowError(view_.MessageText(kCancelledMessage));
         return;
     }
     platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
@@ -219,7 +230,11 @@ void WindowHandlers::Button2Click() {
 }
 
 void WindowHandlers::BackupFile1Progress(archive::TBackupFile&, const std::string& Filename,
-                                         archive::TPercentage Percent, bool&) {
+                                         archive::TPercentage Percent, bool& Continue) {
+    if (closeRequested_) {
+        Continue = false;
+        return;
+    }
     view_.ShowProgress(platform::ExtractFileName(Filename), Percent);
 }
 

@@ -8,7 +8,8 @@
 // (platform::Ui().ShowError) and ends the command; the window stays usable.
 // While a command runs (a compressed build pumps the event loop after every
 // chunk), the commands, the options and the memo's editing are disabled and
-// the window does not close, so no second run can start on BackupFile1.
+// closing the window stops a build first, so no second run can start on
+// BackupFile1 and no half-written archive is left.
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +48,11 @@ public:
     virtual void AddMemoLine(std::string_view ansi) = 0;
     // Shows the progress display at `percent`; an empty name keeps the one shown.
     virtual void ShowProgress(std::string_view ansiFileName, int percent) = 0;
-    // Clears the file name of the progress display: the build has ended.
+    // Hides the progress display and clears it: the build has ended.
     virtual void EndProgress() = 0;
+    // Closes the window as its close box does, after a build that a close
+    // request stopped.
+    virtual void CloseWindow() = 0;
     // A UTF-8 text of the window as the native text that message boxes take.
     virtual std::string MessageText(std::string_view utf8) const = 0;
 
@@ -96,8 +100,10 @@ public:
 
     const std::string& UploadDir() const { return FUploadDir; }
     bool CommandRunning() const { return commandRunning_; }
-    // Closing while a command runs would leave a half-written archive.
-    bool CanClose() const { return !commandRunning_; }
+    // The window's close box: true when the window may close now. While a
+    // command runs it may not; a build is cancelled as a cancelled disk
+    // request cancels it, and the window is closed once the command ends.
+    bool RequestClose();
 
 private:
     class CommandGuard;
@@ -112,6 +118,7 @@ private:
     std::string FUploadDir;
     std::string programFolder_;
     bool commandRunning_ = false;
+    bool closeRequested_ = false;
 };
 
 }  // namespace quimbar

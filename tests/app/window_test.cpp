@@ -228,9 +228,9 @@ TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
             EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
         }
         EXPECT_TRUE(w.mmLista.isReadOnly());
-        EXPECT_FALSE(w.close());  // the window stays while the archive is written
-        w.btndeletar.click();     // disabled: nothing runs nested
+        w.btndeletar.click();  // disabled: nothing runs nested
         EXPECT_TRUE(w.pbProgresso.isVisible());
+        EXPECT_TRUE(w.lblArquivo.isVisible());
     };
     w.btnIniciar.click();
     ui_.onPump = nullptr;
@@ -243,8 +243,10 @@ TEST_F(WindowTest, CompressedBuildKeepsCommandsDisabledAndMirrorsTheList) {
                                         "setup.bkp;.EXE;1.0.3.12;;T"}));
     EXPECT_EQ(ReadText(w.UploadDir() + "list_atucarvelo.txt"),
               std::string(quimbar::kUpdateListHeader) + "\r\nsetup.bkp;.EXE;1.0.3.12;;T\r\n");
-    EXPECT_EQ(w.pbProgresso.value(), 100);
-    EXPECT_TRUE(w.lblArquivo.text().isEmpty());  // the file's name goes when the build ends
+    // The progress display is there only while a build runs.
+    EXPECT_FALSE(w.pbProgresso.isVisible());
+    EXPECT_FALSE(w.lblArquivo.isVisible());
+    EXPECT_TRUE(w.lblArquivo.text().isEmpty());
     EXPECT_FALSE(w.BackupFile1.OnProgress());  // the handler lives for the build only
     EXPECT_FALSE(w.CommandRunning());
     for (QWidget* c :
@@ -341,6 +343,98 @@ TEST_F(WindowTest, FilesPassedOverForTheirNamesAreListedBeforeCompletion) {
     EXPECT_NE(box.find("\n... e mais 1"), std::string::npos) << box;
     EXPECT_EQ(MemoLines(w.mmLista),
               (std::vector<std::string>{std::string(quimbar::kUpdateListHeader), "ok.txt;;;"}));
+}
+
+// Enter clicks the focused push button and nothing else: the window has no
+// default button.
+TEST_F(WindowTest, EnterClicksTheFocusedPushButton) {
+    Write("a.bkp", "old");
+    TFQuimbar w(pf_);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    auto press = [](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    w.cbArqLista.setFocus();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(w.cbArqLista.isChecked());
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_TRUE(fs::exists(pf_ + "a.bkp"));
+
+    w.btndeletar.setFocus();
+    press(Qt::Key_Return);
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{"Concluído."});
+    EXPECT_FALSE(fs::exists(pf_ + "a.bkp"));
+    press(Qt::Key_Enter);  // the keypad's
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), &w.btndeletar);
+}
+
+// Closing during a compressed build stops it as a cancelled disk request
+// does: no archive or list file is left, no cancel box, and the window
+// closes once the build has stopped.
+TEST_F(WindowTest, ClosingDuringABuildCancelsItAndThenCloses) {
+    testsupport::PeOptions pe;
+    pe.codeSize = 200000;  // several chunks, several pumps
+    testsupport::WritePeFile(pf_ + "Setup.EXE", pe);
+    testsupport::WritePeFile(pf_ + "Tool.EXE", pe);
+    TFQuimbar w(pf_);
+    w.show();
+    w.cbArqLista.setChecked(true);
+    w.cbcontroleVersao.setChecked(false);
+    int closes = 0;
+    ui_.onPump = [&] {
+        if (closes++ == 0) {
+            EXPECT_FALSE(w.close());  // stays until the build has stopped
+        }
+        EXPECT_TRUE(w.isVisible());
+    };
+    w.btnIniciar.click();
+    ui_.onPump = nullptr;
+
+    EXPECT_EQ(closes, 1);  // nothing pumps once the build is asked to stop
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(ui_.errors.empty());
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(Entries(w.UploadDir()), std::vector<std::string>{});
+    EXPECT_FALSE(w.CommandRunning());
+    EXPECT_FALSE(w.BackupFile1.OnProgress());
+
+    // Shown again, the window runs builds as before.
+    w.show();
+    w.btnIniciar.click();
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{"Concluído."});
+    EXPECT_TRUE(w.close());
+}
+
+// After any build ends, the progress display is hidden: a compressed one,
+// a copy build after it, a failed one.
+TEST_F(WindowTest, ProgressIsShownOnlyWhileABuildRuns) {
+    Write("a.txt", "a");
+    TFQuimbar w(pf_);
+    w.show();
+    bool shownWhileRunning = false;
+    ui_.onPump = [&] { shownWhileRunning = shownWhileRunning || w.pbProgresso.isVisible(); };
+    const auto hidden = [&] { return !w.pbProgresso.isVisible() && !w.lblArquivo.isVisible(); };
+    w.btnIniciar.click();
+    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_TRUE(hidden());
+    EXPECT_EQ(w.pbProgresso.value(), 0);
+
+    w.rgOpcao.Item(0)->click();
+    w.btnIniciar.click();
+    EXPECT_TRUE(hidden());
+
+    w.rgOpcao.Item(1)->click();
+    Write("held.txt", "held");
+    {
+        platform::File writer = platform::File::OpenWrite(pf_ + "held.txt");
+        w.btnIniciar.click();
+    }
+    ui_.onPump = nullptr;
+    EXPECT_EQ(ui_.errors.size(), 1u);
+    EXPECT_TRUE(hidden());
 }
 
 TEST_F(WindowTest, DeleteCommandEndsWithTheCompletionMessage) {
