@@ -9,6 +9,7 @@
 #include "app/dev_paths.h"
 #include "app/update_list.h"
 #include "app/update_set.h"
+#include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
 
@@ -154,7 +155,8 @@ void WindowHandlers::Run(void (WindowHandlers::*handler)()) {
     try {
         (this->*handler)();
     } catch (const std::exception& e) {
-        platform::Ui().ShowError(e.what());
+        // The message first, the file and the reason on the next line.
+        platform::Ui().ShowError(platform::MessageWithDetail(e, "\n"));
     }
     if (closeRequested_) {
         closeRequested_ = false;

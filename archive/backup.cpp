@@ -200,7 +200,7 @@ void BackupRun::BeginArchive() {
         volume_.Flush();  // a failure to write the header belongs to this step
         c_.FProcessed = 0;
     } catch (...) {
-        throw platform::Exception(kCannotWrite);
+        platform::RethrowAs(kCannotWrite, archivePath_);
     }
 }
 
@@ -237,13 +237,16 @@ bool BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
         // volume's exclusive opening refuses the read.
         const platform::FileIdentity id = source_.Identity();
         for (const platform::FileIdentity& v : volumeIds_)
-            if (v == id) throw platform::Exception(kCannotRead);
+            if (v == id) throw platform::Exception(kCannotRead, platform::ExpandFileName(entry),
+                                          "a volume of this archive");
         WriteInt32(volume_, source_.GetDosTime());
         const int64_t size = source_.Size();
         const int64_t written = source_.LastWriteTime();
         // Sizes are 32-bit in the format: a larger file would be stored cut
         // short, or not at all, while the run reported success.
-        if (size > INT32_MAX) throw platform::Exception(kCannotRead);
+        if (size > INT32_MAX)
+            throw platform::Exception(kCannotRead, platform::ExpandFileName(entry),
+                                      "2 GiB or more; the format stores sizes below 2 GiB");
         remaining_ = static_cast<int32_t>(size);
         if (c_.FSaveFileID) AddFileIdLine(fileIdList_, FileIdLine(stored, remaining_));
         do {
@@ -267,7 +270,7 @@ bool BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
         throw;
     } catch (...) {
         SalvageVolume();
-        throw platform::Exception(kCannotRead);
+        platform::RethrowAs(kCannotRead, platform::ExpandFileName(entry));
     }
 }
 
@@ -346,7 +349,7 @@ void BackupRun::WriteSection() {
     } catch (const ESourceChanged&) {
         throw;
     } catch (...) {
-        throw platform::Exception(kCannotWrite);
+        platform::RethrowAs(kCannotWrite, volume_.IsOpen() ? volume_.file().Path() : archivePath_);
     }
 }
 

@@ -65,6 +65,7 @@ std::string SkipReasonText(TSkipReason reason);
 class EUnstorableName : public platform::Exception {
 public:
     using platform::Exception::Exception;
+    bool MessageNamesFile() const override { return true; }
 };
 
 // A source whose size or last-write time after it was read differs from

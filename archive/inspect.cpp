@@ -2,6 +2,7 @@
 // volume, decoding every block into a fixed buffer and writing nothing.
 #include "archive/inspect.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 
 struct WalkFault {
     ArchiveFault fault;
+    std::exception_ptr unreadable = nullptr;  // set when volume 1 gave no header: the listing raises it
 };
 
 // Walks an archive front to back on the cursor. Strict (the test): every
@@ -71,7 +73,7 @@ void ArchiveWalk::Walk(ArchiveListing& out) {
         out.TotalSize = header.TotalSize;
         out.FileCount = header.FileCount;
     } catch (const platform::Exception& e) {
-        Fail(e.Message(), 0);
+        throw WalkFault{ArchiveFault{e.Message(), cursor_.Volume(), 0}, std::current_exception()};
     }
     out.Volumes = 1;
 
@@ -159,7 +161,7 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
     try {
         ArchiveWalk(archivePath, request, progress, false).Run(listing);
     } catch (const WalkFault& f) {
-        if (f.fault.Message == "Cannot read archive") throw platform::Exception(f.fault.Message);
+        if (f.unreadable) std::rethrow_exception(f.unreadable);
         throw platform::Exception(DescribeFault(f.fault));
     }
     return listing;

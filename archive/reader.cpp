@@ -131,8 +131,10 @@ ArchiveCursor::ArchiveCursor(std::string archivePath, VolumeRequest request)
 ArchiveHeader ArchiveCursor::ReadHeader(bool keepTitle) {
     if (state_ != State::Header) throw std::logic_error("the header is read once, first");
     state_ = State::Stopped;
-    const platform::Exception cannotRead("Cannot read archive");
-    if (!platform::FileExists(archivePath_)) throw cannotRead;
+    static const std::string cannotRead = "Cannot read archive";
+    if (!platform::FileExists(archivePath_))
+        throw platform::Exception(cannotRead, platform::ExpandFileName(archivePath_),
+                                  "file not found");
     ArchiveHeader header;
     try {
         volume_.emplace(archivePath_);
@@ -145,7 +147,7 @@ ArchiveHeader ArchiveCursor::ReadHeader(bool keepTitle) {
         header.FileCount = volume_->ReadInt32();
     } catch (const std::exception&) {
         volume_.reset();
-        throw cannotRead;
+        platform::RethrowAs(cannotRead, platform::ExpandFileName(archivePath_));
     }
     state_ = State::Records;
     return header;

@@ -209,14 +209,6 @@ platform::File RestoreTargets::OpenToAppend(const std::string& path) {
     return file;
 }
 
-void RethrowAsCannotReadFile() {
-    try {
-        throw;
-    } catch (const platform::Exception& e) {
-        throw platform::Exception("Cannot read file", e.Path(), e.Reason());
-    } catch (...) {
-        throw platform::Exception("Cannot read file");
-    }
-}
+void RethrowAsCannotReadFile() { platform::RethrowAs("Cannot read file"); }
 
 }  // namespace archive

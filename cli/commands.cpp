@@ -256,7 +256,19 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     // renamed over its volumes once the run is complete, so the old archive
     // stays until the new one is whole.
     quimbar::PendingArchive pending(quimbar::TemporaryArchivePath(archivePath));
-    const bool completed = component.Backup(masks, pending.Path());
+    bool completed = false;
+    try {
+        completed = component.Backup(masks, pending.Path());
+    } catch (const platform::Exception& e) {
+        // A failure on a volume names the volume the user asked for, not
+        // its temporary name.
+        for (int disk = 1; disk <= volumes + 1; ++disk) {
+            if (e.Path() != archive::VolumePath(pending.Path(), disk)) continue;
+            std::throw_with_nested(platform::Exception(
+                e.what(), archive::VolumePath(archivePath, disk), e.Reason()));
+        }
+        throw;
+    }
     s.meter.Clear();
     if (completed) {
         quimbar::PublishFiles(quimbar::ArchiveVolumeMoves(pending.Path(), archivePath));
@@ -661,7 +673,8 @@ int RunWords(std::span<const std::string> args, Streams streams) {
         meter.Clear();
         streams.out.flush();
         // A message may name a file, and names may come from an archive.
-        streams.err << PrintableText(e.what()) << '\n';
+        streams.err << kProgram << ": " << PrintableText(platform::MessageWithDetail(e, ": "))
+                    << '\n';
         return kExitFailure;
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/UQuimbar.h"
+#include "app/dev_paths.h"
 #include "app/ui_qt.h"
 #include "app/update_list.h"
 #include "platform/files.h"
@@ -437,6 +438,21 @@ TEST_F(WindowTest, ProgressIsShownOnlyWhileABuildRuns) {
     EXPECT_TRUE(hidden());
 }
 
+// A list file that cannot be saved: the error box names it.
+TEST_F(WindowTest, FailedListSaveNamesTheFile) {
+    Write("a.txt", "a");
+    TFQuimbar w(pf_);
+    w.show();
+    w.rgOpcao.Item(0)->click();
+    w.cbArqLista.setChecked(true);
+    fs::create_directories(w.UploadDir() + "list_atucarvelo.txt/in the way");
+    w.btnIniciar.click();
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_EQ(ui_.errors[0],
+              "Cannot create file \"" + w.UploadDir() + "list_atucarvelo.txt\". Is a directory");
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
 TEST_F(WindowTest, DeleteCommandEndsWithTheCompletionMessage) {
     Write("a.bkp", "old");
     Write("b.BKP", "kept");
@@ -457,7 +473,10 @@ TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
     EXPECT_THROW(w.Button1Click(), std::exception);
     EXPECT_TRUE(w.btnIniciar.isEnabled());  // the guard let go
     w.Button1.click();                      // hidden: only code reaches it
-    EXPECT_EQ(ui_.errors, std::vector<std::string>{"Cannot write to archive"});
+    // The message first, the file and the system's reason on the next line.
+    EXPECT_EQ(ui_.errors, std::vector<std::string>{"Cannot write to archive\n" +
+                                                   std::string(quimbar::kDevTestArchive) +
+                                                   ": No such file or directory"});
     w.Button2.click();
     EXPECT_EQ(ui_.errors.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());

@@ -280,8 +280,9 @@ TEST_F(CliTest, BackupIsByteIdenticalToTheLibrarys) {
 TEST_F(CliTest, BackupPropertiesReachTheComponent) {
     MakeFile("src/a.txt", "abc", kStamp);
     Result r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
-    EXPECT_EQ(r.code, 1);  // no such folder yet
-    EXPECT_EQ(r.err, "Cannot write to archive\n");
+    EXPECT_EQ(r.code, 1);  // no such folder yet: the archive and the system's reason named
+    EXPECT_EQ(r.err, "quimbar-cli: Cannot write to archive: " + Path("ids/set.bkp") +
+                         ": No such file or directory\n");
     fs::create_directories(Path("ids"));
     r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -373,7 +374,7 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
 
     r = Cli({"restore", "bad.bkp", "r"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Cannot read file\n");
+    EXPECT_EQ(r.err, "quimbar-cli: Cannot read file: Invalid archive type\n");
 
     for (const char* command : {"list", "test", "restore"}) {
         SCOPED_TRACE(command);
@@ -387,7 +388,7 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
     WriteText(Path("short.bkp"), "12");
     r = Cli({"list", "short.bkp"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Cannot read archive\n");
+    EXPECT_EQ(r.err, "quimbar-cli: Cannot read archive: " + Path("short.bkp") + ": Stream read error\n");
 }
 
 // An archive written by hand: one stored block "abc" per name.

@@ -52,7 +52,7 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     testsupport::WriteText(outside, "y");
     const Output backup = RunInProcess({"backup", dir / "x.bkp", outside});
     EXPECT_EQ(backup.code, cli::kExitFailure);
-    EXPECT_EQ(backup.err, "Cannot store file name \"" + outside +
+    EXPECT_EQ(backup.err, "quimbar-cli: Cannot store file name \"" + outside +
                               "\". It holds a character outside the ANSI code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 }
