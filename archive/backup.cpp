@@ -179,11 +179,14 @@ void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
 
 void BackupRun::CountSizes() {
     c_.FTotalSize = 0;
+    c_.totalBytes_ = 0;
     for (const std::string& entry : expanded_) {
         if (!platform::FileExists(entry)) continue;
         static_cast<void>(StoredName(entry));
         platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
-        c_.FTotalSize = Add32(c_.FTotalSize, f.Size());
+        const int64_t size = f.Size();
+        c_.FTotalSize = Add32(c_.FTotalSize, size);
+        c_.totalBytes_ += size;
     }
 }
 

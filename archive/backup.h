@@ -172,7 +172,8 @@ public:
     // --- Run state, readable by the owner.
     bool Busy() const { return FBusy; }
     int32_t FileCount() const { return FFileCount; }
-    int32_t TotalSize() const { return FTotalSize; }
+    int32_t TotalSize() const { return FTotalSize; }  // the header's field, wrapped
+    int64_t TotalBytes() const { return totalBytes_; }  // the sources' sizes in 64 bits
     int32_t Processed() const { return FProcessed; }
     const std::string& CurrentFile() const { return FCurrentFile; }
     // The files whose bytes all reached the archive in the last Backup, in
@@ -208,6 +209,7 @@ private:
     bool FSetArchiveFlag = false;
     int32_t FFileCount = 0;
     int32_t FTotalSize = 0;
+    int64_t totalBytes_ = 0;
     int32_t FProcessed = 0;
     std::string FCurrentFile;
     bool FBusy = false;

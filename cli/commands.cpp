@@ -279,7 +279,8 @@ int RunBackup(Session& s, const ParsedArgs& args) {
     }
     const int32_t entries = component.FileCount();
     s.streams.out << archivePath << ": " << entries << (entries == 1 ? " entry, " : " entries, ")
-                  << component.TotalSize() << " bytes, " << volumes
+                  << TotalSizeText(component.TotalSize(), component.TotalBytes()) << " bytes, "
+                  << volumes
                   << (volumes == 1 ? " volume" : " volumes") << '\n';
     return Outcome(s, completed);
 }
@@ -399,7 +400,9 @@ int RunList(Session& s, const ParsedArgs& args) {
         sizeWidth = std::max(sizeWidth, std::to_string(file.Size).size());
     }
     std::ostream& out = s.streams.out;
+    int64_t filesTotal = 0;
     for (const auto& file : listing.Files) {
+        filesTotal += file.Size;
         const std::string time = IsoLocalTime(file.Time);
         const std::string size = std::to_string(file.Size);
         out << time << std::string(19 - std::min<size_t>(19, time.size()), ' ') << "  "
@@ -407,7 +410,7 @@ int RunList(Session& s, const ParsedArgs& args) {
             << PrintableStoredText(file.Name) << '\n';
     }
     out << "title: " << PrintableStoredText(listing.Title) << '\n'
-        << "total size: " << listing.TotalSize << '\n'
+        << "total size: " << TotalSizeText(listing.TotalSize, filesTotal) << '\n'
         << "file count: " << listing.FileCount << '\n'
         << "volumes: " << listing.Volumes << '\n'
         << "end marker: " << (listing.EndMarker ? "yes" : "no") << '\n';

@@ -20,6 +20,12 @@ std::string IsoLocalTime(int32_t dosTime) {
     return n <= 0 ? "-" : std::string(text.data(), static_cast<size_t>(n));
 }
 
+std::string TotalSizeText(int32_t headerField, int64_t total) {
+    if (total <= INT32_MAX) return std::to_string(headerField);
+    return std::to_string(total) + " (the header's 32-bit field wrapped to " +
+           std::to_string(headerField) + ")";
+}
+
 std::string HumanBytes(int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     static constexpr std::array<const char*, 4> kUnits = {"KiB", "MiB", "GiB", "TiB"};

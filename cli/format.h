@@ -14,6 +14,11 @@ std::string IsoLocalTime(int32_t dosTime);
 // A byte count for people: "512 B", "1.5 KiB", "12.0 MiB", "2.1 GiB".
 std::string HumanBytes(int64_t bytes);
 
+// An archive's total size: the header's 32-bit field, or, when the files
+// add up to more than it holds (`total`, counted in 64 bits), that total
+// and the field it wrapped to.
+std::string TotalSizeText(int32_t headerField, int64_t total);
+
 // This system's text as it is printed: every control character a name can
 // carry is written \xHH, HH being its byte in the ANSI code page in lower
 // case: the C0 codes 00..1F (\x0a for a line feed, \x1b for escape), DEL

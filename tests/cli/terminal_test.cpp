@@ -22,6 +22,25 @@ TEST(FormatTest, IsoLocalTimeOfDosStamps) {
     EXPECT_EQ(cli::IsoLocalTime(0), "-");  // month 0, day 0: no date
 }
 
+// The header's field while the files fit; beyond, the real total and the
+// wrapped field, never a negative total on its own.
+TEST(FormatTest, TotalSizeText) {
+    const struct {
+        int32_t field;
+        int64_t total;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0"},
+        {INT32_MAX, INT32_MAX, "2147483647"},
+        {100, 40, "100"},  // a cancelled archive lists less than its header counts
+        {INT32_MIN, int64_t{INT32_MAX} + 1,
+         "2147483648 (the header's 32-bit field wrapped to -2147483648)"},
+        {1024, (int64_t{1} << 32) + 1024,
+         "4294968320 (the header's 32-bit field wrapped to 1024)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::TotalSizeText(c.field, c.total), c.text) << c.total;
+}
+
 TEST(FormatTest, HumanBytes) {
     EXPECT_EQ(cli::HumanBytes(0), "0 B");
     EXPECT_EQ(cli::HumanBytes(1023), "1023 B");
