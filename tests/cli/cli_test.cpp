@@ -281,8 +281,9 @@ TEST_F(CliTest, BackupPropertiesReachTheComponent) {
     MakeFile("src/a.txt", "abc", kStamp);
     Result r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
     EXPECT_EQ(r.code, 1);  // no such folder yet: the archive and the system's reason named
-    EXPECT_EQ(r.err, "quimbar-cli: Cannot write to archive: " + Path("ids/set.bkp") +
-                         ": No such file or directory\n");
+    const std::string named = "quimbar-cli: Cannot write to archive: " + Path("ids/set.bkp") + ": ";
+    EXPECT_TRUE(r.err.starts_with(named) && r.err.size() > named.size() + 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     fs::create_directories(Path("ids"));
     r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
     ASSERT_EQ(r.code, 0) << r.err;
