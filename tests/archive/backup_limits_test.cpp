@@ -23,18 +23,31 @@ using backup_test::ReadResult;
 // Noise is stored: every full chunk is a block of kChunkSize + 1 bytes.
 constexpr int32_t kStoredBlock = archive::kChunkSize + 1;
 
-// Chunks per volume of the archive's one file.
-std::vector<size_t> ChunksPerVolume(const ReadResult& r) {
-    std::vector<size_t> chunks;
-    if (r.files.size() != 1) {
-        ADD_FAILURE() << "files stored: " << r.files.size();
+// The runs of these tests: one file backed up, every disk request answered.
+class VolumeEndTest : public BackupRunTest {
+protected:
+    // Backs `src` up and gives the chunks per volume, checking that the run
+    // completes, asks for each volume after the first and stores the file.
+    std::vector<size_t> ChunksPerVolume(const std::string& src) {
+        std::vector<int> disks;
+        backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests(&disks));
+        const std::string archive = dir_ / "limit.bkp";
+        EXPECT_TRUE(Run({src}, archive));
+        const ReadResult r = ReadArchive(archive);
+        EXPECT_TRUE(r.endMarker) << r.stop;
+        std::vector<size_t> chunks;
+        if (r.files.size() != 1) {
+            ADD_FAILURE() << "files stored: " << r.files.size();
+            return chunks;
+        }
+        EXPECT_TRUE(r.files[0].data == FileBytes(src));
+        for (const auto& s : r.files[0].sections) chunks.push_back(s.blockLengths.size());
+        EXPECT_EQ(disks.size() + 1, chunks.size());
         return chunks;
     }
-    for (const auto& s : r.files[0].sections) chunks.push_back(s.blockLengths.size());
-    return chunks;
-}
+};
 
-TEST_F(BackupRunTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
+TEST_F(VolumeEndTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
     const std::string src = Make("a.bin", NoiseBytes(3 * archive::kChunkSize, 21));
     // Volume 1 after its first chunk: the header with an empty title, the
     // record (name and time stamp), the section's magic and length, the chunk.
@@ -53,20 +66,11 @@ TEST_F(BackupRunTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxSize);
         backup_.SetMaxSize(c.maxSize);
-        std::vector<int> disks;
-        backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests(&disks));
-        const std::string archive = dir_ / "limit.bkp";
-        ASSERT_TRUE(Run({src}, archive));
-        const ReadResult r = ReadArchive(archive);
-        EXPECT_TRUE(r.endMarker) << r.stop;
-        EXPECT_EQ(ChunksPerVolume(r), c.chunksPerVolume);
-        EXPECT_EQ(disks.size() + 1, c.chunksPerVolume.size());
-        ASSERT_EQ(r.files.size(), 1u);
-        EXPECT_TRUE(r.files[0].data == FileBytes(src));
+        EXPECT_EQ(ChunksPerVolume(src), c.chunksPerVolume);
     }
 }
 
-TEST_F(BackupRunTest, FreeSpaceMustHoldTheReserveAndThePreviousBlock) {
+TEST_F(VolumeEndTest, FreeSpaceMustHoldTheReserveAndThePreviousBlock) {
     const std::string src = Make("a.bin", NoiseBytes(2 * archive::kChunkSize, 22));
     struct Case {
         int64_t free;
@@ -79,16 +83,7 @@ TEST_F(BackupRunTest, FreeSpaceMustHoldTheReserveAndThePreviousBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.free);
         backup_.SetFreeSpaceSource([&c](const std::string&) { return c.free; });
-        std::vector<int> disks;
-        backup_.SetOnNeedDisk(testsupport::AnswerDiskRequests(&disks));
-        const std::string archive = dir_ / "space.bkp";
-        ASSERT_TRUE(Run({src}, archive));
-        const ReadResult r = ReadArchive(archive);
-        EXPECT_TRUE(r.endMarker) << r.stop;
-        EXPECT_EQ(ChunksPerVolume(r), c.chunksPerVolume);
-        EXPECT_EQ(disks.size() + 1, c.chunksPerVolume.size());
-        ASSERT_EQ(r.files.size(), 1u);
-        EXPECT_TRUE(r.files[0].data == FileBytes(src));
+        EXPECT_EQ(ChunksPerVolume(src), c.chunksPerVolume);
     }
 }
 
