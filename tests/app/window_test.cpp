@@ -535,3 +535,23 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// A name that is not valid UTF-8 passes into its row as the bytes it is;
+// the memo shows those bytes as the Windows-1252 characters they are, and
+// the list file keeps the bytes.
+TEST_F(WindowTest, NamesThatAreNotUtf8ShowAsWindows1252) {
+    Write("\xE7\xE3o.txt", "bytes of another code page");  // "ção.txt" in Windows-1252
+    TFQuimbar w(pf_);
+    w.show();
+    w.rgOpcao.Item(0)->click();
+    w.cbArqLista.setChecked(true);
+    w.btnIniciar.click();
+    ASSERT_TRUE(ui_.errors.empty());
+    EXPECT_EQ(w.mmLista.toPlainText().split('\n').value(1), QStringLiteral("ção.txt;;;"));
+    EXPECT_EQ(ReadText(w.UploadDir() + "list_atucarvelo.txt"),
+              std::string(quimbar::kUpdateListHeader) + "\r\n\xE7\xE3o.txt;;;\r\n");
+}
+
+}  // namespace
