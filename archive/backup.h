@@ -91,6 +91,9 @@ std::function<R(A...)> Bind(T* obj, R (T::*method)(A...)) {
     return [obj, method](A... args) -> R { return (obj->*method)(std::forward<A>(args)...); };
 }
 
+// Threads of the machine (std::thread::hardware_concurrency), at least 1.
+int HardwareThreads();
+
 // FProcessed * 100 / FTotalSize in 64 bits, clamped to 0..100 (0 when the
 // total is 0 or negative).
 TPercentage ProgressPercent(int64_t processed, int64_t total);
@@ -124,6 +127,16 @@ public:
     void SetRestoreFullPath(bool v) { FRestoreFullPath = v; }
     bool SaveFileID() const { return FSaveFileID; }           // false: write FILEnnn.ID lists
     void SetSaveFileID(bool v) { FSaveFileID = v; }
+
+    // Threads that compress (Backup) or decode (Restore) chunks. 1 does
+    // everything on the caller's thread, chunk after chunk. N > 1 starts up
+    // to N - 1 workers for a run that has more than one chunk: they read
+    // and compress (or decode) chunks ahead while the caller's thread writes
+    // them in archive order and makes every decision the one-thread run
+    // makes, so archives, files, events and results are the same byte for
+    // byte. Not a stored property. Default: HardwareThreads(); below 1 is 1.
+    int Threads() const { return threads_; }
+    void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 
     // --- Operations.
     // Archives the files named by `FileList` (names or masks; relative ones
@@ -224,6 +237,7 @@ private:
     std::vector<std::string> refusedNames_;
     std::vector<TSkippedName> skippedNames_;
     FreeSpaceSource freeSpace_;
+    int threads_ = HardwareThreads();
 
     friend class BackupRun;
     friend class RestoreRun;

@@ -164,6 +164,22 @@ size_t File::Read(void* buffer, size_t n) {
     return done;
 }
 
+size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(handle_, out + done, n - done,
+                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError("Stream read error");
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 void File::Write(const void* buffer, size_t n) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;

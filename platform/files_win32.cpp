@@ -128,6 +128,27 @@ size_t File::Read(void* buffer, size_t n) {
     return done;
 }
 
+size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        // On a handle opened for synchronous use the offset in OVERLAPPED
+        // makes the read positional; the system orders calls on one handle.
+        const auto at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            throw EReadError("Stream read error");
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 void File::Write(const void* buffer, size_t n) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;

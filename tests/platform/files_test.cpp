@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
@@ -45,6 +47,30 @@ TEST_F(Files, ReadWriteSeekAndSize) {
     f.Seek(10);
     ASSERT_EQ(f.Read(&byte, 1), 1u);
     EXPECT_EQ(byte, data[10]);
+    // Positional reads leave the position alone and are short only at the
+    // end; several threads may read one file at once.
+    {
+        std::vector<std::thread> readers;
+        std::vector<int> good(4, 0);
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&, t] {
+                std::vector<uint8_t> piece(40000);
+                for (int64_t at = t * 1000; at < 100000; at += 7919) {
+                    const size_t got = f.ReadAt(at, piece.data(), piece.size());
+                    const size_t want = std::min<size_t>(piece.size(), 100000 - at);
+                    if (got == want && std::equal(piece.begin(), piece.begin() + got,
+                                                  data.begin() + at))
+                        ++good[t];
+                    else
+                        good[t] = -1000000;
+                }
+            });
+        for (auto& r : readers) r.join();
+        for (int t = 0; t < 4; ++t) EXPECT_GT(good[t], 0) << "thread " << t;
+        EXPECT_EQ(f.ReadAt(100000, back.data(), 10), 0u);
+        EXPECT_EQ(f.ReadAt(200000, back.data(), 10), 0u);
+        EXPECT_EQ(f.Position(), 11);
+    }
     f.SeekEnd();
     EXPECT_EQ(f.Position(), 100000);
     try {

@@ -1,0 +1,127 @@
+// The ring of ordered jobs: one mutex guards the counters and slot states;
+// jobs run with it released.
+#include "archive/ordered_work.h"
+
+#include <utility>
+
+#include "archive/backup.h"
+
+namespace archive {
+
+OrderedWork::OrderedWork(int workers, int slots, Job job)
+    : job_(std::move(job)),
+      state_(static_cast<size_t>(slots < 1 ? 1 : slots), SlotState::Idle),
+      errors_(state_.size()) {
+    threads_.reserve(static_cast<size_t>(workers > 0 ? workers : 0));
+    try {
+        for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { WorkerLoop(w); });
+    } catch (...) {
+        // A thread that cannot be started: stop those that were.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workAvailable_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        throw;
+    }
+}
+
+OrderedWork::~OrderedWork() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_ = true;
+        next_ = published_;  // jobs not begun are dropped
+    }
+    workAvailable_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void OrderedWork::WorkerLoop(int worker) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        workAvailable_.wait(lock, [this] { return stop_ || next_ < published_; });
+        if (stop_) return;
+        RunLocked(lock, next_++, worker);
+    }
+}
+
+void OrderedWork::RunLocked(std::unique_lock<std::mutex>& lock, int64_t seq, int worker) {
+    const int slot = SlotOf(seq);
+    state_[slot] = SlotState::Running;
+    ++running_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        job_(slot, worker);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    errors_[slot] = std::move(error);
+    state_[slot] = SlotState::Done;
+    --running_;
+    jobDone_.notify_all();
+}
+
+bool OrderedWork::Full() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return published_ - head_ >= Slots();
+}
+
+int OrderedWork::Free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobDone_.wait(lock, [this] { return published_ - head_ < Slots(); });
+    return SlotOf(published_);
+}
+
+void OrderedWork::Publish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_[SlotOf(published_)] = SlotState::Queued;
+        ++published_;
+    }
+    workAvailable_.notify_one();
+}
+
+bool OrderedWork::Empty() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return head_ == published_;
+}
+
+int OrderedWork::Head() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int slot = SlotOf(head_);
+    // Not begun: no worker has taken any job yet, since they take them in
+    // order, so running it here keeps that order.
+    if (next_ == head_ && head_ < published_) RunLocked(lock, next_++, Workers());
+    jobDone_.wait(lock, [&] { return state_[slot] == SlotState::Done; });
+    if (std::exception_ptr error = std::exchange(errors_[slot], nullptr))
+        std::rethrow_exception(error);
+    return slot;
+}
+
+void OrderedWork::Release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_[SlotOf(head_)] = SlotState::Idle;
+        ++head_;
+    }
+    jobDone_.notify_all();
+}
+
+void OrderedWork::Clear() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    next_ = published_;  // jobs not begun are dropped
+    jobDone_.wait(lock, [this] { return running_ == 0; });
+    head_ = next_ = published_;
+    for (SlotState& s : state_) s = SlotState::Idle;
+    for (std::exception_ptr& e : errors_) e = nullptr;
+}
+
+int HardwareThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace archive
