@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/LZRW1KH.h"
+#include "archive/backup_ahead.h"
 #include "archive/format.h"
 #include "platform/codepage.h"
 #include "platform/dostime.h"
@@ -76,6 +77,9 @@ size_t ReadFull(platform::File& f, uint8_t* buffer, size_t n) {
     return got;
 }
 
+// Chunks in a run: each is the next kChunkSize bytes of its file.
+int64_t ChunkCount(int64_t size) { return (size + kChunkSize - 1) / kChunkSize; }
+
 }  // namespace
 
 // One call of TBackupFile::Backup. Holds the run's state; its members close
@@ -101,8 +105,10 @@ private:
     void ExpandList(const std::vector<std::string>& fileList);
     void CountSizes();
     void BeginArchive();
-    void StoreFile(const std::string& entry);
-    bool DataPhase(const std::string& entry, const std::string& stored);
+    void StartAhead();
+    bool MayBeVolume(const std::string& entry) const;
+    void StoreFile(size_t index);
+    bool DataPhase(size_t index, const std::string& stored);
     void WriteSection();
     void ChangeVolume();
     void SaveFileIdList();
@@ -117,9 +123,14 @@ private:
     int volumeNumber_ = 0;
     VolumeWriter volume_;
     std::vector<platform::FileIdentity> volumeIds_;
-    platform::File source_;
+    int64_t chunks_ = 0;  // in the whole run
+    // The file being stored: sequentialSource_ on the one-thread path, a
+    // source of ahead_ otherwise.
+    OpenedSource sequentialSource_;
+    OpenedSource* source_ = nullptr;
     int32_t remaining_ = 0;
     std::unique_ptr<uint8_t[]> readBuffer_;
+    std::optional<ChunksAhead> ahead_;
 };
 
 bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
@@ -142,13 +153,18 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 
     CountSizes();
     BeginArchive();
+    StartAhead();
 
-    for (const std::string& entry : expanded_) {
+    for (size_t i = 0; i < expanded_.size(); ++i) {
         if (!c_.FContinue) break;
-        if (!platform::FileExists(entry)) continue;
-        StoreFile(entry);
+        if (!platform::FileExists(expanded_[i])) {
+            if (ahead_) ahead_->Pass(i);
+            continue;
+        }
+        StoreFile(i);
         if (!c_.FContinue) break;
     }
+    ahead_.reset();
 
     // Everything stored so far reaches the volume before the closing steps,
     // whose failures leave the archive as written.
@@ -187,7 +203,33 @@ void BackupRun::CountSizes() {
         const int64_t size = f.Size();
         c_.FTotalSize = Add32(c_.FTotalSize, size);
         c_.totalBytes_ += size;
+        chunks_ += ChunkCount(size);
     }
+}
+
+// Workers only for a run with chunks to share out; the one-thread path
+// otherwise, which gives the same archive.
+void BackupRun::StartAhead() {
+    const int threads = static_cast<int>(std::min<int64_t>(c_.threads_, chunks_));
+    if (threads < 2) return;
+    ahead_.emplace(threads, expanded_,
+                   [this](const std::string& entry) { return MayBeVolume(entry); });
+}
+
+// A source named like a volume of this archive (its own name or a
+// three-digit extension, any letter case) is opened only when the run
+// reaches it, after the volumes made before it: opened earlier it could be
+// an older file that this run's volume replaces, or keep the volume from
+// being created.
+bool BackupRun::MayBeVolume(const std::string& entry) const {
+    const std::string name = platform::ExpandFileName(entry);
+    if (!platform::SameText(platform::ChangeFileExt(name, ""),
+                            platform::ChangeFileExt(archivePath_, "")))
+        return false;
+    const std::string ext = platform::ExtractFileExt(name);
+    if (platform::SameText(ext, platform::ExtractFileExt(archivePath_))) return true;
+    return ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(),
+                                          [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
 void BackupRun::BeginArchive() {
@@ -207,7 +249,8 @@ void BackupRun::BeginArchive() {
     }
 }
 
-void BackupRun::StoreFile(const std::string& entry) {
+void BackupRun::StoreFile(size_t index) {
+    const std::string& entry = expanded_[index];
     // The source is closed after every record begun: stored, cancelled or
     // failed. The archive attribute goes only when every byte of the file
     // reached the volume; one cut short by a cancel or a failure stays
@@ -215,36 +258,42 @@ void BackupRun::StoreFile(const std::string& entry) {
     // complete archive.
     struct FinishFile {
         BackupRun& run;
-        const std::string& entry;
+        size_t index;
         bool stored = false;
         ~FinishFile() {
-            run.source_ = platform::File();
-            if (stored && run.c_.FSetArchiveFlag) platform::ClearArchiveAttribute(entry);
+            run.source_ = nullptr;
+            if (run.ahead_)
+                run.ahead_->End(index);
+            else
+                run.sequentialSource_ = OpenedSource();
+            if (stored && run.c_.FSetArchiveFlag)
+                platform::ClearArchiveAttribute(run.expanded_[index]);
         }
-    } finish{*this, entry};
+    } finish{*this, index};
     c_.FCurrentFile = TrimBlanks(entry);
     const std::string stored = StoredName(entry);
     WriteCountedText(volume_, stored);
     volume_.Flush();  // its write failure reaches the caller unchanged
-    finish.stored = DataPhase(entry, stored);
+    finish.stored = DataPhase(index, stored);
     if (finish.stored) c_.storedFiles_.push_back(entry);
 }
 
 // True when the whole file reached the volume, false when the run was
 // cancelled before its end.
-bool BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
+bool BackupRun::DataPhase(size_t index, const std::string& stored) {
+    const std::string& entry = expanded_[index];
     try {
-        source_ = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+        source_ = ahead_ ? &ahead_->Begin(index) : &(sequentialSource_ = OpenSource(entry));
         // The archive never stores itself: a volume of this run read back
         // as a source fails as an unreadable file, as on Windows, where the
         // volume's exclusive opening refuses the read.
-        const platform::FileIdentity id = source_.Identity();
         for (const platform::FileIdentity& v : volumeIds_)
-            if (v == id) throw platform::Exception(kCannotRead, platform::ExpandFileName(entry),
+            if (v == source_->identity)
+                throw platform::Exception(kCannotRead, platform::ExpandFileName(entry),
                                           "a volume of this archive");
-        WriteInt32(volume_, source_.GetDosTime());
-        const int64_t size = source_.Size();
-        const int64_t written = source_.LastWriteTime();
+        WriteInt32(volume_, source_->dosTime);
+        const int64_t size = source_->size;
+        const int64_t written = source_->lastWrite;
         // Sizes are 32-bit in the format: a larger file would be stored cut
         // short, or not at all, while the run reported success.
         if (size > INT32_MAX)
@@ -262,7 +311,7 @@ bool BackupRun::DataPhase(const std::string& entry, const std::string& stored) {
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
         // its name meanwhile (then the bytes read are the old file's, whole).
-        if (source_.Size() != size || source_.LastWriteTime() != written)
+        if (source_->file.Size() != size || source_->file.LastWriteTime() != written)
             throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {
@@ -324,15 +373,26 @@ void BackupRun::WriteSection() {
 
             // No more than the size taken at the opening: a file that grows
             // meanwhile is found changed after its reads.
-            const size_t n = ReadFull(source_, readBuffer_.get(),
-                                      static_cast<size_t>(std::min(remaining_, kChunkSize)));
-            // The file shrank after it was opened.
-            if (n == 0) throw ESourceChanged(source_.Path());
-            // Compressed straight into the volume's buffer: the codec may
-            // write up to n + 6 bytes.
-            uint8_t* block = BeginChunk(volume_, n + 6);
-            const uint16_t blockLength =
-                lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
+            const size_t want = static_cast<size_t>(std::min(remaining_, kChunkSize));
+            uint16_t blockLength = 0;
+            size_t n = 0;
+            if (ahead_) {
+                const MadeChunk chunk = ahead_->Take();
+                n = chunk.sourceBytes;
+                // The file shrank after it was opened.
+                if (n == 0) throw ESourceChanged(source_->file.Path());
+                blockLength = chunk.blockLength;
+                std::copy_n(chunk.block, blockLength, BeginChunk(volume_, blockLength));
+                ahead_->Release();
+            } else {
+                n = ReadFull(source_->file, readBuffer_.get(), want);
+                if (n == 0) throw ESourceChanged(source_->file.Path());
+                // Compressed straight into the volume's buffer: the codec may
+                // write up to n + 6 bytes.
+                uint8_t* block = BeginChunk(volume_, n + 6);
+                blockLength =
+                    lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
+            }
             EndChunk(volume_, blockLength);
             // The chunk is in the volume before anything can look at it:
             // the event loop, the progress handler, the next free-space

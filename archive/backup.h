@@ -164,7 +164,9 @@ public:
     // was, and no archive leaves out a file it was asked to hold.
     // Memory of a run is fixed: one 32783-byte read buffer, the volume's
     // 128 KiB write buffer (chunks are compressed straight into it) and the
-    // work lists; nothing grows with file size.
+    // work lists; with workers (Threads() > 1) also a ring of four chunks
+    // per thread (64 KiB each) and an 8 KiB hash table per thread. Nothing
+    // grows with file size.
     bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
     // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
     // returns the number of files restored. Stored names are read as the

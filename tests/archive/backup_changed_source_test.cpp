@@ -21,7 +21,7 @@ using backup_test::NoiseBytes;
 using backup_test::ReadArchive;
 using backup_test::ReadResult;
 
-TEST_F(BackupRunTest, ASourceChangedWhileItIsReadFailsTheRunNamingIt) {
+TEST_P(BackupRunTest, ASourceChangedWhileItIsReadFailsTheRunNamingIt) {
     struct Case {
         const char* what;
         int atChunk;  // the change follows this chunk of the file (1 = its first)
@@ -79,7 +79,7 @@ TEST_F(BackupRunTest, ASourceChangedWhileItIsReadFailsTheRunNamingIt) {
     }
 }
 
-TEST_F(BackupRunTest, ASourceLeftAloneWhileItIsReadIsStored) {
+TEST_P(BackupRunTest, ASourceLeftAloneWhileItIsReadIsStored) {
     // A file whose name another file takes meanwhile: the open file is read
     // whole, and it is that file's bytes the archive holds.
 #ifdef _WIN32

@@ -43,7 +43,7 @@ TEST(FormatVolumeWriter, BytesOfAFailedWriteAreNeverWrittenAgain) {
     EXPECT_TRUE(FileBytes(path) == bytes.substr(0, 100));
 }
 
-TEST_F(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
+TEST_P(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
     // The disk fills up at a given byte of the volume. The message, the
     // progress reported, the attributes cleared and the bytes left are those
     // of a run that writes every item straight to the file: the write that

@@ -47,7 +47,9 @@ protected:
     }
 };
 
-TEST_F(VolumeEndTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
+QUIMBAR_BACKUP_THREADS(VolumeEndTest);
+
+TEST_P(VolumeEndTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
     const std::string src = Make("a.bin", NoiseBytes(3 * archive::kChunkSize, 21));
     // Volume 1 after its first chunk: the header with an empty title, the
     // record (name and time stamp), the section's magic and length, the chunk.
@@ -70,7 +72,7 @@ TEST_F(VolumeEndTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
     }
 }
 
-TEST_F(VolumeEndTest, FreeSpaceMustHoldTheReserveAndThePreviousBlock) {
+TEST_P(VolumeEndTest, FreeSpaceMustHoldTheReserveAndThePreviousBlock) {
     const std::string src = Make("a.bin", NoiseBytes(2 * archive::kChunkSize, 22));
     struct Case {
         int64_t free;

@@ -20,7 +20,7 @@ using backup_test::BackupRunTest;
 using backup_test::HasArchiveAttribute;
 using backup_test::NoiseBytes;
 
-TEST_F(BackupRunTest, OnlyFilesStoredWholeLoseTheirBackupMark) {
+TEST_P(BackupRunTest, OnlyFilesStoredWholeLoseTheirBackupMark) {
     if (const std::string reason = ArchiveAttributeStaysSet(); !reason.empty()) GTEST_SKIP() << reason;
     // Three files in one run: `whole` is stored before anything happens,
     // `big` (three chunks) is the one the run ends in, `after` comes later.
@@ -100,7 +100,7 @@ TEST_F(BackupRunTest, OnlyFilesStoredWholeLoseTheirBackupMark) {
     }
 }
 
-TEST_F(BackupRunTest, TheFilesStoredWholeAreListedAfterTheRun) {
+TEST_P(BackupRunTest, TheFilesStoredWholeAreListedAfterTheRun) {
     // For a caller that clears the marks itself once it keeps the archive.
     const std::string whole = Make("whole.txt", "stored");
     const std::string big = Make("big.bin", NoiseBytes(3 * 32773, 1));

@@ -79,9 +79,21 @@ inline std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
     return os << "(\"" << c.file << "\", " << c.percent << ")";
 }
 
-class BackupRunTest : public ::testing::Test {
+// Every run test runs on the one-thread path and with workers making
+// chunks ahead; both must meet the same expectations.
+inline constexpr int kWorkerThreads = 4;
+inline std::string ThreadsName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == 1 ? "OneThread" : std::to_string(info.param) + "Threads";
+}
+#define QUIMBAR_BACKUP_THREADS(fixture)                                        \
+    INSTANTIATE_TEST_SUITE_P(Threads, fixture,                                 \
+                             ::testing::Values(1, backup_test::kWorkerThreads), \
+                             backup_test::ThreadsName)
+
+class BackupRunTest : public ::testing::TestWithParam<int> {
 protected:
     BackupRunTest() : scoped_(ui_) {
+        backup_.SetThreads(GetParam());
         savedDir_ = platform::GetCurrentDir();
         backup_.SetOnProgress([this](archive::TBackupFile& sender, const std::string& file,
                                      archive::TPercentage percent, bool& cont) {

@@ -44,7 +44,9 @@ namespace fs = std::filesystem;
 
 using FakeUi = testsupport::FakeUi;
 
-TEST_F(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
+QUIMBAR_BACKUP_THREADS(BackupRunTest);
+
+TEST_P(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
     const std::string archive = dir_ / "empty.bkp";
     EXPECT_TRUE(Run({}, archive));
     EXPECT_EQ(FileBytes(archive), std::string(16, '\0'));
@@ -53,7 +55,7 @@ TEST_F(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
     EXPECT_EQ(backup_.TotalSize(), 0);
 }
 
-TEST_F(BackupRunTest, OneSmallFileIsStoredByteForByte) {
+TEST_P(BackupRunTest, OneSmallFileIsStoredByteForByte) {
     const std::string src = Make("a.txt", "abc");
     const std::string archive = dir_ / "one.bkp";
     backup_.SetBackupTitle("Set");
@@ -72,7 +74,7 @@ TEST_F(BackupRunTest, OneSmallFileIsStoredByteForByte) {
     EXPECT_EQ(backup_.Processed(), 3);
 }
 
-TEST_F(BackupRunTest, FilesAreCutIntoChunksOf32773Bytes) {
+TEST_P(BackupRunTest, FilesAreCutIntoChunksOf32773Bytes) {
     struct Case {
         size_t size;
         std::vector<int32_t> decoded;
@@ -121,7 +123,7 @@ TEST_F(BackupRunTest, FilesAreCutIntoChunksOf32773Bytes) {
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
 
-TEST_F(BackupRunTest, MasksCountFoldersAndKeepRepeats) {
+TEST_P(BackupRunTest, MasksCountFoldersAndKeepRepeats) {
     const std::string a = Make("src/a.txt", "aaaa");
     const std::string b = Make("src/b.dat", "bb");
     Make("src/sub/c.txt", "not taken: masks do not recurse");
@@ -142,7 +144,7 @@ TEST_F(BackupRunTest, MasksCountFoldersAndKeepRepeats) {
     EXPECT_EQ(firstTwo, (std::vector<std::string>{a, b}));
 }
 
-TEST_F(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
+TEST_P(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
     const std::string src = Make("out/a.txt", "abc");
     ASSERT_TRUE(platform::SetCurrentDir(dir_.path()));
     const bool ok = Run({"a.txt"}, "out/set.bkp");
@@ -154,7 +156,7 @@ TEST_F(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
     EXPECT_EQ(r.files[0].name, src);
 }
 
-TEST_F(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
+TEST_P(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
     if (const std::string reason = ArchiveAttributeStaysSet(); !reason.empty()) GTEST_SKIP() << reason;
     const std::string a = Make("src/a.txt", "first");
     const std::string ro = Make("src/ro.txt", "read-only");
@@ -181,7 +183,7 @@ TEST_F(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
     EXPECT_EQ(ReadArchive(dir_ / "third.bkp").files.size(), 2u);
 }
 
-TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
+TEST_P(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     const std::string big = Make("src/big.bin", NoiseBytes(150000, 7));
     const std::string small = Make("src/small.txt", "hello");
     backup_.SetMaxSize(40000);
@@ -238,7 +240,7 @@ TEST_F(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     EXPECT_FALSE(fs::exists(dir_ / "FILE001.ID")) << "list written outside the archive's folder";
 }
 
-TEST_F(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolume) {
+TEST_P(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolume) {
     const std::string a = Make("a.bin", NoiseBytes(32773, 8));
     const std::string b = Make("b.bin", NoiseBytes(100, 9));
     ASSERT_LT(12 + 4 + a.size() + 4 + 8, 100u);  // room for a's one chunk below the limit
@@ -259,7 +261,7 @@ TEST_F(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolu
     EXPECT_TRUE(r.files[1].data == FileBytes(b));
 }
 
-TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
+TEST_P(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     const std::string src = Make("a.bin", NoiseBytes(1000, 1));
     backup_.SetMaxSize(50);
     int freeSpaceAsked = 0;  // the size limit ends each section before it is asked
@@ -287,7 +289,7 @@ TEST_F(BackupRunTest, SizeLimitBelow100WritesNoChunk) {
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
 
-TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
+TEST_P(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
     const std::string src = Make("src/a.bin", NoiseBytes(5000, 2));
     const std::string other = Make("src/b.bin", "never stored");
     backup_.SetSaveFileID(true);
@@ -322,7 +324,7 @@ TEST_F(BackupRunTest, LowFreeSpaceChangesVolumeBeforeTheFirstChunk) {
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
 
-TEST_F(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
+TEST_P(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
     // Room for 10240 bytes and a little: each section takes its first chunk,
     // then a full stored block of 32774 no longer fits.
     const std::string src = Make("a.bin", NoiseBytes(3 * 32773, 3));
@@ -340,7 +342,7 @@ TEST_F(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
     EXPECT_TRUE(r.files[0].data == FileBytes(src));
 }
 
-TEST_F(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
+TEST_P(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
     // A file system that hands out space in blocks of 4096 bytes. The header
     // and the record's name end 6 bytes short of a block, so the time stamp
     // and the section's first 8 bytes take a second block: with 100 bytes
@@ -378,7 +380,7 @@ TEST_F(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
     }
 }
 
-TEST_F(BackupRunTest, CancelAtTheFirstProgressCallLeavesTheHeaderOnly) {
+TEST_P(BackupRunTest, CancelAtTheFirstProgressCallLeavesTheHeaderOnly) {
     const std::string src = Make("a.txt", "abc");
     backup_.SetSaveFileID(true);
     backup_.SetSetArchiveFlag(true);
@@ -393,7 +395,7 @@ TEST_F(BackupRunTest, CancelAtTheFirstProgressCallLeavesTheHeaderOnly) {
     EXPECT_TRUE(HasArchiveAttribute(src));
 }
 
-TEST_F(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
+TEST_P(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
     const std::string a = Make("a.bin", NoiseBytes(3 * 32773, 4));
     const std::string b = Make("b.bin", "later");
     backup_.SetSetArchiveFlag(true);
@@ -419,7 +421,7 @@ TEST_F(BackupRunTest, CancelMidFileClosesTheSectionWithItsLength) {
     EXPECT_EQ(calls_.back(), (ProgressCall{"", 100}));
 }
 
-TEST_F(BackupRunTest, ASourceThatGrowsBeforeItIsOpenedIsStoredAsOpened) {
+TEST_P(BackupRunTest, ASourceThatGrowsBeforeItIsOpenedIsStoredAsOpened) {
     // A source that changes while it is read fails the run
     // (backup_changed_source_test.cpp); one that grew after it was counted
     // is stored whole.
@@ -445,7 +447,7 @@ TEST_F(BackupRunTest, ASourceThatGrowsBeforeItIsOpenedIsStoredAsOpened) {
     EXPECT_EQ(chunkCalls.back().percent, 100);  // more processed than counted
 }
 
-TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
+TEST_P(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
     const std::string src = Make("a.txt", "abc");
     struct Case {
         const char* what;
@@ -500,7 +502,7 @@ TEST_F(BackupRunTest, FailuresCarryTheirMessagesAndLeaveTheRunClosed) {
     EXPECT_NO_THROW(platform::File::OpenWrite(dir_ / "h.bkp"));
 }
 
-TEST_F(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
+TEST_P(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
     const std::string a = Make("a.txt", "first file");
     const std::string b = Make("b.bin", NoiseBytes(40000, 11));
     onProgress_ = [&](const std::string& file, int, bool&) {
@@ -524,7 +526,7 @@ TEST_F(BackupRunTest, AFailedRunKeepsWhatWasStoredBeforeTheFailure) {
               12 + (4 + a.size() + 4 + 8 + 4 + 11) + (4 + b.size() + 4 + 8) + (4 + 32774));
 }
 
-TEST_F(BackupRunTest, EveryChunkIsInTheVolumeBeforeTheEventLoopAndTheHandlerRun) {
+TEST_P(BackupRunTest, EveryChunkIsInTheVolumeBeforeTheEventLoopAndTheHandlerRun) {
     const std::string src = Make("a.bin", NoiseBytes(3 * 32773 + 5, 12));
     const std::string archive = dir_ / "seen.bkp";
     std::vector<uintmax_t> atPump;
@@ -542,7 +544,7 @@ TEST_F(BackupRunTest, EveryChunkIsInTheVolumeBeforeTheEventLoopAndTheHandlerRun)
     EXPECT_EQ(atProgress, expected);
 }
 
-TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
+TEST_P(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     const std::string src = Make("a.txt", "abc");
     {
         // A file that exists but cannot be opened while the sizes are counted.
@@ -569,7 +571,7 @@ TEST_F(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     }
 }
 
-TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
+TEST_P(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
     Make("a.txt", "abc");
     const std::string archive = Make("self.bkp", "left from an earlier run");
     try {
@@ -594,7 +596,7 @@ TEST_F(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {
     EXPECT_TRUE(fs::exists(dir_ / "span.003"));  // volume 2 was closed when it was reached
 }
 
-TEST_F(BackupRunTest, AThousandthVolumeIsRefused) {
+TEST_P(BackupRunTest, AThousandthVolumeIsRefused) {
     const std::string src = Make("a.bin", "x");
     backup_.SetMaxSize(1);
     int requests = 0;

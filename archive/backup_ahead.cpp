@@ -1,0 +1,171 @@
+// Chunks of Backup's sources made ahead: the writer's thread opens files and
+// hands out chunk jobs (file, offset, size); workers read them positionally
+// and compress them with their own hash tables.
+#include "archive/backup_ahead.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "archive/format.h"
+#include "platform/exception.h"
+#include "platform/filesystem.h"
+
+namespace archive {
+
+OpenedSource OpenSource(const std::string& entry) {
+    OpenedSource s;
+    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+    s.identity = s.file.Identity();
+    s.dosTime = s.file.GetDosTime();
+    s.size = s.file.Size();
+    s.lastWrite = s.file.LastWriteTime();
+    return s;
+}
+
+namespace {
+constexpr int kSlotsPerThread = 4;
+}
+
+ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
+                         std::function<bool(const std::string&)> openLater)
+    : entries_(entries),
+      openLater_(std::move(openLater)),
+      slots_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
+      buffers_(std::make_unique<uint8_t[]>(slots_.size() * 2 * kBufferSize)),
+      tables_(static_cast<size_t>(std::max(threads, 1))),
+      work_(std::max(threads, 1) - 1, static_cast<int>(slots_.size()),
+            [this](int slot, int worker) { MakeChunk(slot, worker); }) {
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        slots_[s].data = buffers_.get() + s * 2 * kBufferSize;
+        slots_[s].block = slots_[s].data + kBufferSize;
+    }
+}
+
+ChunksAhead::~ChunksAhead() = default;
+
+void ChunksAhead::MakeChunk(int slot, int worker) {
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    s.got = static_cast<uint32_t>(s.source->opened.file.ReadAt(s.offset, s.data, s.want));
+    s.blockLength = s.got == 0 ? 0
+                               : lzrw1kh::CompressBlock(s.data, s.block,
+                                                        static_cast<uint16_t>(s.got),
+                                                        tables_[static_cast<size_t>(worker)]);
+}
+
+bool ChunksAhead::OpenNext() {
+    if (stalled_ || nextEntry_ >= entries_.size() || sources_.size() >= slots_.size())
+        return false;
+    const std::string& entry = entries_[nextEntry_];
+    if (openLater_(entry) || !platform::FileExists(entry)) {
+        stalled_ = true;
+        return false;
+    }
+    Source source;
+    source.index = nextEntry_;
+    try {
+        source.opened = OpenSource(entry);
+    } catch (const platform::Exception&) {
+        // Not the run's failure yet: the run opens the file again when it
+        // reaches it, and fails there if it still cannot.
+        stalled_ = true;
+        return false;
+    }
+    sources_.push_back(std::move(source));
+    ++nextEntry_;
+    return true;
+}
+
+void ChunksAhead::Fill() {
+    while (!work_.Full()) {
+        Source* source = sources_.empty() ? nullptr : &sources_.back();
+        if (source == nullptr || source->scheduled >= source->opened.size) {
+            if (!OpenNext()) return;
+            continue;
+        }
+        const int slot = work_.Free();
+        Slot& s = slots_[static_cast<size_t>(slot)];
+        s.source = source;
+        s.offset = source->scheduled;
+        s.want = static_cast<uint32_t>(
+            std::min<int64_t>(kChunkSize, source->opened.size - source->scheduled));
+        source->scheduled += s.want;
+        work_.Publish();
+    }
+}
+
+// The file opened ahead is still the one at its name, unchanged since it
+// was opened: what was read of it ahead is what a read now would give (the
+// same test, size and last-write time, that finds a file changed during
+// its reads).
+bool ChunksAhead::StillCurrent(const Source& source) const {
+    const std::optional<platform::FileIdentity> id = platform::IdentityOf(entries_[source.index]);
+    return id && *id == source.opened.identity &&
+           source.opened.file.Size() == source.opened.size &&
+           source.opened.file.LastWriteTime() == source.opened.lastWrite;
+}
+
+OpenedSource& ChunksAhead::Begin(size_t i) {
+    const bool ahead = !sources_.empty() && sources_.front().index == i;
+    if (!ahead || !StillCurrent(sources_.front())) {
+        // Not opened ahead (the look-ahead stopped at this file), or changed
+        // since: opened now, as the one-thread run opens it, and the
+        // look-ahead starts over behind it.
+        Source source;
+        source.index = i;
+        source.opened = OpenSource(entries_[i]);
+        DropAhead();
+        sources_.clear();
+        sources_.push_back(std::move(source));
+        nextEntry_ = i + 1;
+        stalled_ = false;
+    }
+    Fill();
+    return sources_.front().opened;
+}
+
+MadeChunk ChunksAhead::Take() {
+    Source& current = sources_.front();
+    const uint32_t want = static_cast<uint32_t>(
+        std::min<int64_t>(kChunkSize, current.opened.size - current.taken));
+    if (current.endedShort || want == 0) return MadeChunk{};
+    Fill();
+    taken_ = work_.Head();
+    const Slot& s = slots_[static_cast<size_t>(taken_)];
+    current.taken += s.want;
+    if (s.got < s.want) current.endedShort = true;
+    return MadeChunk{s.block, s.blockLength, s.got};
+}
+
+void ChunksAhead::Release() {
+    work_.Release();
+    taken_ = -1;
+    Fill();
+}
+
+void ChunksAhead::Pass(size_t i) {
+    if (!sources_.empty() && sources_.front().index == i) {
+        DropAhead();
+        sources_.pop_front();
+    } else if (nextEntry_ == i) {
+        ++nextEntry_;
+        stalled_ = false;
+    }
+}
+
+void ChunksAhead::End(size_t i) noexcept {
+    if (sources_.empty() || sources_.front().index != i) return;
+    Source& current = sources_.front();
+    // Chunks of it still in the ring (a cancel or a failure inside the
+    // file): the workers let go of it before it is closed.
+    if (current.scheduled > current.taken || taken_ >= 0) DropAhead();
+    sources_.pop_front();
+}
+
+void ChunksAhead::DropAhead() noexcept {
+    work_.Clear();
+    taken_ = -1;
+    for (Source& s : sources_) s.scheduled = s.taken;
+}
+
+}  // namespace archive

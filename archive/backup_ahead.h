@@ -1,0 +1,120 @@
+#pragma once
+// Backup's sources and their chunks, read and compressed ahead on worker
+// threads while the run writes them in archive order on its own thread.
+//
+// A file's chunks are fixed by the file alone (each is the next 32773 bytes
+// of it, the last one the rest), so they can be made before the run knows
+// where they go: the sections, volume changes, free-space and size-limit
+// decisions stay with the writer, which takes the chunks one by one. Files
+// are opened ahead in list order; a file that is gone, cannot be opened,
+// or might be a volume of this very archive stops the look-ahead until the
+// run reaches it and opens it itself, as the one-thread run does. When the
+// run reaches a file opened ahead, the name must still lead to that file,
+// unchanged in size and last-write time; otherwise it is opened again then
+// and everything made ahead is dropped, so the archive holds what the
+// one-thread run would store.
+//
+// Memory is fixed: a ring of four chunks per thread (two 32783-byte buffers
+// each) and one hash table per thread; files open ahead are bounded by the
+// ring's size.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/LZRW1KH.h"
+#include "archive/ordered_work.h"
+#include "platform/files.h"
+
+namespace archive {
+
+// A source as it was when opened: the run stores the time stamp taken then,
+// reads no more than that size and compares the size and last-write time
+// again once it has read the file.
+struct OpenedSource {
+    platform::File file;
+    platform::FileIdentity identity;
+    int32_t dosTime = -1;
+    int64_t size = 0;
+    int64_t lastWrite = -1;
+};
+// Opens `entry` for shared reading and takes those figures; failures are
+// the file layer's exceptions.
+OpenedSource OpenSource(const std::string& entry);
+
+// One chunk made ahead. `sourceBytes` below what the writer expects means
+// the file ended early; 0 that it had nothing more.
+struct MadeChunk {
+    const uint8_t* block = nullptr;
+    uint16_t blockLength = 0;
+    size_t sourceBytes = 0;
+};
+
+class ChunksAhead {
+public:
+    // `entries` are the run's files in archive order; `openLater(entry)`
+    // true keeps a file from being opened before the run reaches it.
+    // `threads` >= 2: threads - 1 workers plus the writer's thread.
+    ChunksAhead(int threads, const std::vector<std::string>& entries,
+                std::function<bool(const std::string&)> openLater);
+    ChunksAhead(const ChunksAhead&) = delete;
+    ChunksAhead& operator=(const ChunksAhead&) = delete;
+    ~ChunksAhead();
+
+    // The run stores entries[i] now (every earlier one is ended or passed):
+    // its source, opened ahead or else now, with OpenSource's failures.
+    OpenedSource& Begin(size_t i);
+    // The next chunk of the current file; raises the read failure of that
+    // chunk. After a chunk shorter than its share of the size opened, the
+    // file has nothing more: 0 bytes, as a read at its end gives.
+    MadeChunk Take();
+    // The chunk Take gave has been written.
+    void Release();
+    // The run passes over entries[i] (no longer there): what was made of it
+    // ahead is dropped.
+    void Pass(size_t i);
+    // entries[i] is done with (stored, cancelled or failed): its source is
+    // closed, once no worker reads it.
+    void End(size_t i) noexcept;
+
+private:
+    struct Source {
+        size_t index = 0;
+        OpenedSource opened;
+        int64_t scheduled = 0;  // offset of the next chunk to hand out
+        int64_t taken = 0;      // offset of the next chunk the writer takes
+        bool endedShort = false;
+    };
+    struct Slot {
+        const Source* source = nullptr;
+        int64_t offset = 0;
+        uint32_t want = 0;
+        uint32_t got = 0;
+        uint16_t blockLength = 0;
+        uint8_t* data = nullptr;
+        uint8_t* block = nullptr;
+    };
+
+    void MakeChunk(int slot, int worker);
+    bool StillCurrent(const Source& source) const;
+    void Fill();
+    bool OpenNext();
+    // Drops every chunk made ahead; the sources open ahead start over.
+    void DropAhead() noexcept;
+
+    const std::vector<std::string>& entries_;
+    const std::function<bool(const std::string&)> openLater_;
+    std::deque<Source> sources_;  // front: the file being stored (or the next)
+    size_t nextEntry_ = 0;        // the next entry to open ahead
+    bool stalled_ = false;        // the look-ahead waits for the run at nextEntry_
+    std::vector<Slot> slots_;
+    std::unique_ptr<uint8_t[]> buffers_;
+    std::vector<lzrw1kh::HashTable> tables_;
+    int taken_ = -1;  // slot given by Take and not yet released
+    OrderedWork work_;  // last: its workers stop before the rest goes
+};
+
+}  // namespace archive
