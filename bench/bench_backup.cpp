@@ -1,72 +1,47 @@
-// Backup's throughput next to CompressBlock alone on the same data, and the
-// peak resident memory of a run over a 1 MiB and a 1 GiB source.
+// Backup's throughput at 1, 2, 4, 8 and all threads on the benchmark corpus
+// (each class a file), beside CompressBlock alone, LZ4 (single-threaded, on
+// the same chunks) and zstd -1 on all cores; and the peak resident memory
+// of a run over a 1 MiB and a 1 GiB source at one and at all threads. The
+// summary at the end gives the best run of each row and the ratios against
+// their targets.
 //
-// The scratch folder lies beside the benchmark program (in the build tree)
-// and is removed at the end. Memory is measured first, in a child process:
-// its high-water mark right before and right after one Backup.
+// Sources and archives lie in memory (/dev/shm), so that the figures are
+// the work of the run, not the disk's. Memory is measured first, in a child
+// process: its high-water mark right before and right after one Backup.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
 #include "archive/backup.h"
 #include "archive/format.h"
-#include "bench/corpus.h"
-#include "platform/filesystem.h"
-#include "platform/paths.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using benchsupport::BestRate;
+using benchsupport::Corpus;
+using benchsupport::CorpusBytes;
+using benchsupport::MemoryScratch;
+using benchsupport::ThreadsText;
+using benchsupport::TimedRuns;
 
-// The codec benchmark's corpus: the same bytes for both measurements.
-const std::vector<benchcorpus::CorpusClass>& Corpus() {
-    static const std::vector<benchcorpus::CorpusClass> corpus = [] {
-        std::vector<benchcorpus::CorpusClass> classes;
-        for (auto& c : benchcorpus::BuildCorpus())
-            if (!c.data.empty()) classes.push_back(std::move(c));
-        return classes;
-    }();
-    return corpus;
-}
-
-int64_t CorpusBytes() {
-    int64_t total = 0;
-    for (const auto& c : Corpus()) total += static_cast<int64_t>(c.data.size());
-    return total;
-}
-
-// Beside the program, so that the data lands in the build tree.
-class Scratch {
-public:
-    Scratch() {
-        path_ = platform::ExtractFilePath(platform::ProgramFileName()) + "bench_backup_scratch." +
-                std::to_string(getpid());
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-Scratch& TheScratch() {
-    static Scratch scratch;
-    return scratch;
-}
+constexpr int64_t kSmallSource = int64_t{1} << 20;
+constexpr int64_t kLargeSource = int64_t{1} << 30;
 
 // High-water mark of resident memory in KiB (VmHWM), -1 when unknown.
 int64_t PeakResidentKiB() {
@@ -77,12 +52,21 @@ int64_t PeakResidentKiB() {
     return -1;
 }
 
-// One Backup of a sparse source of state.range(0) bytes in a child process.
+// Peak resident memory of the child's Backup, by source size and threads.
+struct PeakMemory {
+    int64_t peakKiB = -1, growthKiB = -1;
+};
+std::map<std::pair<int64_t, int>, PeakMemory> g_peaks;
+
+// One Backup of a sparse source of range(0) bytes at range(1) threads, in a
+// child process.
 void BM_BackupPeakMemory(benchmark::State& state) {
-    const std::string source = TheScratch() / "sparse.bin";
+    const int64_t size = state.range(0);
+    const int threads = static_cast<int>(state.range(1));
+    const std::string source = MemoryScratch() + "/sparse.bin";
     std::ofstream(source, std::ios::binary).close();
-    fs::resize_file(source, static_cast<uintmax_t>(state.range(0)));
-    const std::string archivePath = TheScratch() / "sparse.bkp";
+    fs::resize_file(source, static_cast<uintmax_t>(size));
+    const std::string archivePath = MemoryScratch() + "/sparse.bkp";
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -94,6 +78,7 @@ void BM_BackupPeakMemory(benchmark::State& state) {
             close(fds[0]);
             int64_t result[2] = {PeakResidentKiB(), 0};
             archive::TBackupFile backup;
+            backup.SetThreads(threads);
             backup.Backup({source}, archivePath);
             result[1] = PeakResidentKiB();
             const ssize_t ignored = write(fds[1], result, sizeof result);
@@ -112,82 +97,170 @@ void BM_BackupPeakMemory(benchmark::State& state) {
         }
         state.counters["peak_rss_KiB"] = static_cast<double>(result[1]);
         state.counters["growth_KiB"] = static_cast<double>(result[1] - result[0]);
+        g_peaks[{size, threads}] = {result[1], result[1] - result[0]};
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * size);
+    state.SetLabel(ThreadsText(threads));
     fs::remove(source);
     fs::remove(archivePath);
 }
 BENCHMARK(BM_BackupPeakMemory)
-    ->Arg(int64_t{1} << 20)
-    ->Arg(int64_t{1} << 30)
+    ->Args({kSmallSource, 1})
+    ->Args({kLargeSource, 1})
+    ->Args({kSmallSource, archive::HardwareThreads()})
+    ->Args({kLargeSource, archive::HardwareThreads()})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-double g_codecMBps = 0;
-double g_backupMBps = 0;
-
-double MBps(int64_t bytes, std::chrono::steady_clock::duration d) {
-    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(d).count();
+// The corpus cut into chunks as Backup cuts each file.
+template <class Compress>
+void ForEachChunk(Compress&& compress) {
+    for (const auto& c : Corpus())
+        for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize)
+            compress(c.data.data() + at,
+                     std::min<size_t>(archive::kChunkSize, c.data.size() - at));
 }
 
 void BM_CompressBlock(benchmark::State& state) {
     state.counters["corpus_bytes"] = static_cast<double>(CorpusBytes());  // built untimed
     std::vector<uint8_t> source(archive::kBufferSize);
     std::vector<uint8_t> block(archive::kBufferSize);
-    int64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (const auto& c : Corpus()) {
-            for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize) {
-                const size_t n = std::min<size_t>(archive::kChunkSize, c.data.size() - at);
-                std::copy_n(c.data.data() + at, n, source.data());
-                benchmark::DoNotOptimize(
-                    lzrw1kh::CompressBlock(source.data(), block.data(), static_cast<uint16_t>(n)));
-            }
-        }
-        bytes += CorpusBytes();
-    }
-    g_codecMBps = std::max(g_codecMBps, MBps(bytes, std::chrono::steady_clock::now() - start));
-    state.SetBytesProcessed(bytes);
+    TimedRuns(
+        state, "CompressBlock", CorpusBytes(), [] {},
+        [&] {
+            // Copied into a buffer first, as Backup reads a chunk.
+            ForEachChunk([&](const uint8_t* data, size_t n) {
+                std::copy_n(data, n, source.data());
+                benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
+                                                                static_cast<uint16_t>(n)));
+            });
+            return true;
+        });
 }
-// Repeated: the ratio printed at the end takes the best run of each, the one
-// least disturbed by other work on the machine.
-BENCHMARK(BM_CompressBlock)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// Repeated: the summary takes the best run of each row.
+BENCHMARK(BM_CompressBlock)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Lz4(benchmark::State& state) {
+    std::vector<char> block(static_cast<size_t>(LZ4_compressBound(archive::kChunkSize)));
+    TimedRuns(
+        state, "LZ4", CorpusBytes(), [] {},
+        [&] {
+            ForEachChunk([&](const uint8_t* data, size_t n) {
+                benchmark::DoNotOptimize(LZ4_compress_default(
+                    reinterpret_cast<const char*>(data), block.data(), static_cast<int>(n),
+                    static_cast<int>(block.size())));
+            });
+            return true;
+        });
+}
+BENCHMARK(BM_Lz4)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+// zstd level 1 with a worker per hardware thread, streaming the whole
+// corpus as one input.
+void BM_ZstdAllCores(benchmark::State& state) {
+    std::vector<uint8_t> input;
+    input.reserve(static_cast<size_t>(CorpusBytes()));
+    for (const auto& c : Corpus()) input.insert(input.end(), c.data.begin(), c.data.end());
+    std::vector<uint8_t> output(ZSTD_compressBound(input.size()));
+    const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers,
+                                            archive::HardwareThreads()))) {
+        state.SkipWithError("zstd without worker threads");
+        return;
+    }
+    size_t compressed = 0;
+    TimedRuns(
+        state, "zstd", CorpusBytes(),
+        [&] { ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only); },
+        [&] {
+            ZSTD_inBuffer in{input.data(), input.size(), 0};
+            ZSTD_outBuffer out{output.data(), output.size(), 0};
+            size_t left = 0;
+            do {
+                left = ZSTD_compressStream2(cctx.get(), &out, &in, ZSTD_e_end);
+                if (ZSTD_isError(left)) return false;
+            } while (left != 0);
+            compressed = out.pos;
+            return true;
+        });
+    state.counters["compressed_bytes"] = static_cast<double>(compressed);
+    state.SetLabel(std::to_string(archive::HardwareThreads()) + " workers");
+}
+BENCHMARK(BM_ZstdAllCores)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::string BackupRow(int threads) { return "Backup/" + std::to_string(threads); }
 
 void BM_Backup(benchmark::State& state) {
-    std::vector<std::string> list;
-    for (const auto& c : Corpus()) {
-        list.push_back(TheScratch() / (c.name + ".bin"));
-        std::ofstream(list.back(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.data.data()),
-                   static_cast<std::streamsize>(c.data.size()));
-    }
+    const int threads = static_cast<int>(state.range(0));
+    const std::vector<std::string>& files = benchsupport::CorpusFiles();
     archive::TBackupFile backup;
+    backup.SetThreads(threads);
     // A handler as a window would set one: every chunk raises it.
     int64_t calls = 0;
     backup.SetOnProgress([&calls](archive::TBackupFile&, const std::string&, archive::TPercentage,
                                   bool&) { ++calls; });
-    const std::string archivePath = TheScratch() / "corpus.bkp";
-    int64_t bytes = 0;
-    std::chrono::steady_clock::duration timed{};
-    for (auto _ : state) {
-        // Each run creates its archive afresh, as a first build does; the
-        // removal of the previous one stays out of the figures.
-        state.PauseTiming();
-        fs::remove(archivePath);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (!backup.Backup(list, archivePath)) state.SkipWithError("backup cancelled");
-        timed += std::chrono::steady_clock::now() - start;
-        bytes += CorpusBytes();
-    }
-    g_backupMBps = std::max(g_backupMBps, MBps(bytes, timed));
-    state.SetBytesProcessed(bytes);
-    state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archivePath));
-    state.counters["ratio_to_codec"] = g_codecMBps > 0 ? g_backupMBps / g_codecMBps : 0;
+    const std::string archivePath = MemoryScratch() + "/corpus.bkp";
+    // Each run creates its archive afresh, as a first build does; the
+    // removal of the previous one stays out of the figures.
+    TimedRuns(
+        state, BackupRow(threads), CorpusBytes(), [&] { fs::remove(archivePath); },
+        [&] { return backup.Backup(files, archivePath); });
+    if (fs::exists(archivePath))
+        state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archivePath));
+    state.SetLabel(ThreadsText(threads));
 }
-BENCHMARK(BM_Backup)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backup)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int n : benchsupport::ThreadCounts()) b->Arg(n);
+    })
+    ->ArgName("threads")
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::string KiB(int64_t kib) { return kib < 0 ? "not measured" : std::to_string(kib) + " KiB"; }
+
+void PrintSummary() {
+    const int all = archive::HardwareThreads();
+    benchsupport::Summary summary(
+        "Summary: best run of each row, MB/s of source bytes (corpus " +
+        std::to_string(CorpusBytes()) + " bytes, " + std::to_string(Corpus().size()) + " files)");
+    summary.Rate("CompressBlock, 1 thread", BestRate("CompressBlock"));
+    summary.Rate("LZ4_compress_default, 1 thread", BestRate("LZ4"));
+    summary.Rate("zstd -1, " + std::to_string(all) + " workers", BestRate("zstd"));
+    for (const int n : benchsupport::ThreadCounts())
+        summary.Rate("Backup, " + ThreadsText(n), BestRate(BackupRow(n)));
+    const double one = BestRate(BackupRow(1));
+    summary.Ratio("Backup 1 thread / CompressBlock", one, BestRate("CompressBlock"), 0.9);
+    for (const int n : benchsupport::ThreadCounts()) {
+        if (n == 1) continue;
+        summary.Ratio("Backup " + ThreadsText(n) + " / 1 thread", BestRate(BackupRow(n)), one,
+                      n <= 8 ? std::optional<double>(0.8 * n) : std::nullopt);
+    }
+    summary.Ratio("Backup all threads / LZ4", BestRate(BackupRow(all)), BestRate("LZ4"), 4.0);
+    // Beating zstd: any ratio above 1.
+    summary.Ratio("Backup all threads / zstd -1 all cores", BestRate(BackupRow(all)),
+                  BestRate("zstd"), 1.0);
+    for (const int threads : {1, all}) {
+        const PeakMemory small = g_peaks[{kSmallSource, threads}];
+        const PeakMemory large = g_peaks[{kLargeSource, threads}];
+        summary.Figure("Peak memory, 1 MiB source, " + ThreadsText(threads), KiB(small.peakKiB));
+        summary.Figure("Peak memory, 1 GiB source, " + ThreadsText(threads), KiB(large.peakKiB));
+        // Growing with file size would show as hundreds of MiB here.
+        if (small.growthKiB >= 0 && large.growthKiB >= 0) {
+            const int64_t more = large.growthKiB - small.growthKiB;
+            summary.Figure("  growth 1 GiB over 1 MiB, " + ThreadsText(threads), KiB(more),
+                           "< 1024 KiB", more < 1024);
+        }
+    }
+    summary.Print();
+}
 
 }  // namespace
 
@@ -196,9 +269,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_codecMBps > 0 && g_backupMBps > 0)
-        std::printf(
-            "best runs: Backup %.1f MB/s, CompressBlock %.1f MB/s: ratio %.2f (target >= 0.90)\n",
-            g_backupMBps, g_codecMBps, g_backupMBps / g_codecMBps);
+    PrintSummary();
     return 0;
 }

@@ -163,9 +163,10 @@ std::vector<CorpusClass> BuildCorpus(std::size_t bytesPerClass) {
     return classes;
 }
 
-std::vector<std::string> WriteCorpusFiles(const std::string& folder, std::size_t bytesPerClass) {
+std::vector<std::string> WriteCorpusFiles(const std::string& folder,
+                                          const std::vector<CorpusClass>& classes) {
     std::vector<std::string> paths;
-    for (const CorpusClass& c : BuildCorpus(bytesPerClass)) {
+    for (const CorpusClass& c : classes) {
         if (c.data.empty()) continue;
         const std::string path = (fs::path(folder) / (c.name + ".bin")).string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

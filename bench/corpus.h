@@ -45,9 +45,9 @@ struct CorpusClass {
 // Builds every class with at most `bytesPerClass` bytes each.
 std::vector<CorpusClass> BuildCorpus(std::size_t bytesPerClass = kDefaultBytesPerClass);
 
-// Writes each non-empty class of BuildCorpus(bytesPerClass) as the file
-// <folder>/<name>.bin (the folder must exist) and returns the paths written.
+// Writes each non-empty class of `classes` as the file <folder>/<name>.bin
+// (the folder must exist) and returns the paths written.
 std::vector<std::string> WriteCorpusFiles(const std::string& folder,
-                                          std::size_t bytesPerClass = kDefaultBytesPerClass);
+                                          const std::vector<CorpusClass>& classes);
 
 }  // namespace benchcorpus
