@@ -118,8 +118,7 @@ template <class Compress>
 void ForEachChunk(Compress&& compress) {
     for (const auto& c : Corpus())
         for (size_t at = 0; at < c.data.size(); at += archive::kChunkSize)
-            compress(c.data.data() + at,
-                     std::min<size_t>(archive::kChunkSize, c.data.size() - at));
+            compress(c.data.data() + at, std::min<size_t>(archive::kChunkSize, c.data.size() - at));
 }
 
 void BM_CompressBlock(benchmark::State& state) {
@@ -132,8 +131,8 @@ void BM_CompressBlock(benchmark::State& state) {
             // Copied into a buffer first, as Backup reads a chunk.
             ForEachChunk([&](const uint8_t* data, size_t n) {
                 std::copy_n(data, n, source.data());
-                benchmark::DoNotOptimize(lzrw1kh::CompressBlock(source.data(), block.data(),
-                                                                static_cast<uint16_t>(n)));
+                benchmark::DoNotOptimize(
+                    lzrw1kh::CompressBlock(source.data(), block.data(), static_cast<uint16_t>(n)));
             });
             return true;
         });
@@ -147,9 +146,9 @@ void BM_Lz4(benchmark::State& state) {
         state, "LZ4", CorpusBytes(), [] {},
         [&] {
             ForEachChunk([&](const uint8_t* data, size_t n) {
-                benchmark::DoNotOptimize(LZ4_compress_default(
-                    reinterpret_cast<const char*>(data), block.data(), static_cast<int>(n),
-                    static_cast<int>(block.size())));
+                benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char*>(data),
+                                                              block.data(), static_cast<int>(n),
+                                                              static_cast<int>(block.size())));
             });
             return true;
         });
@@ -169,15 +168,14 @@ void BM_ZstdAllCores(benchmark::State& state) {
     std::vector<uint8_t> output(ZSTD_compressBound(input.size()));
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1)) ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers,
-                                            archive::HardwareThreads()))) {
+        ZSTD_isError(
+            ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, archive::HardwareThreads()))) {
         state.SkipWithError("zstd without worker threads");
         return;
     }
     size_t compressed = 0;
     TimedRuns(
-        state, "zstd", CorpusBytes(),
-        [&] { ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only); },
+        state, "zstd", CorpusBytes(), [&] { ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only); },
         [&] {
             ZSTD_inBuffer in{input.data(), input.size(), 0};
             ZSTD_outBuffer out{output.data(), output.size(), 0};
@@ -228,9 +226,9 @@ std::string KiB(int64_t kib) { return kib < 0 ? "not measured" : std::to_string(
 
 void PrintSummary() {
     const int all = archive::HardwareThreads();
-    benchsupport::Summary summary(
-        "Summary: best run of each row, MB/s of source bytes (corpus " +
-        std::to_string(CorpusBytes()) + " bytes, " + std::to_string(Corpus().size()) + " files)");
+    benchsupport::Summary summary("Summary: best run of each row, MB/s of source bytes (corpus " +
+                                  std::to_string(CorpusBytes()) + " bytes, " +
+                                  std::to_string(Corpus().size()) + " files)");
     summary.Rate("CompressBlock, 1 thread", BestRate("CompressBlock"));
     summary.Rate("LZ4_compress_default, 1 thread", BestRate("LZ4"));
     summary.Rate("zstd -1, " + std::to_string(all) + " workers", BestRate("zstd"));

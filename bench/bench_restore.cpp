@@ -72,8 +72,8 @@ void BM_DecompressBlock(benchmark::State& state) {
         state, "DecompressBlock", CorpusBytes(), [] {},
         [&] {
             for (const auto& b : f.blocks)
-                benchmark::DoNotOptimize(lzrw1kh::DecompressBlock(
-                    b.data(), out.data(), static_cast<uint16_t>(b.size())));
+                benchmark::DoNotOptimize(lzrw1kh::DecompressBlock(b.data(), out.data(),
+                                                                  static_cast<uint16_t>(b.size())));
             benchmark::ClobberMemory();
             return true;
         });
@@ -136,10 +136,10 @@ BENCHMARK(BM_Restore)
 
 void PrintSummary() {
     const int all = archive::HardwareThreads();
-    benchsupport::Summary summary(
-        "Summary: best run of each row, MB/s of decoded bytes (corpus " +
-        std::to_string(CorpusBytes()) + " bytes, " + std::to_string(Corpus().size()) +
-        " files, in " + MemoryScratch() + ")");
+    benchsupport::Summary summary("Summary: best run of each row, MB/s of decoded bytes (corpus " +
+                                  std::to_string(CorpusBytes()) + " bytes, " +
+                                  std::to_string(Corpus().size()) + " files, in " +
+                                  MemoryScratch() + ")");
     summary.Rate("DecompressBlock, 1 thread", BestRate("DecompressBlock"));
     summary.Rate("Write only", BestRate("WriteOnly"));
     for (const int n : benchsupport::ThreadCounts())
@@ -147,8 +147,8 @@ void PrintSummary() {
     for (const int n : {1, all})
         summary.Rate("Restore read past, " + ThreadsText(n), BestRate(RestoreRow(true, n)));
     for (const int n : benchsupport::ThreadCounts())
-        summary.Ratio("Restore " + ThreadsText(n) + " / write only",
-                      BestRate(RestoreRow(false, n)), BestRate("WriteOnly"), 0.8);
+        summary.Ratio("Restore " + ThreadsText(n) + " / write only", BestRate(RestoreRow(false, n)),
+                      BestRate("WriteOnly"), 0.8);
     summary.Print();
 }
 

@@ -41,10 +41,10 @@ std::string ThreadsText(int threads) {
 }
 
 const std::string& MemoryScratch() {
-    static const testsupport::TempDir folder(
-        "quimbar-bench", std::filesystem::is_directory("/dev/shm")
-                             ? std::filesystem::path("/dev/shm")
-                             : std::filesystem::temp_directory_path());
+    static const testsupport::TempDir folder("quimbar-bench",
+                                             std::filesystem::is_directory("/dev/shm")
+                                                 ? std::filesystem::path("/dev/shm")
+                                                 : std::filesystem::temp_directory_path());
     return folder.path();
 }
 
@@ -92,7 +92,8 @@ void Summary::Rate(const std::string& label, double mbps) {
 void Summary::Ratio(const std::string& label, double numerator, double denominator,
                     std::optional<double> atLeast) {
     if (numerator <= 0 || denominator <= 0) {
-        rows_.push_back({label, "not measured", atLeast ? ">= " + Fixed(*atLeast, 2, "x") : "", ""});
+        rows_.push_back(
+            {label, "not measured", atLeast ? ">= " + Fixed(*atLeast, 2, "x") : "", ""});
         return;
     }
     const double ratio = numerator / denominator;
@@ -100,8 +101,8 @@ void Summary::Ratio(const std::string& label, double numerator, double denominat
                      atLeast ? (ratio >= *atLeast ? "yes" : "NO") : ""});
 }
 
-void Summary::Figure(const std::string& label, const std::string& value,
-                     const std::string& target, std::optional<bool> met) {
+void Summary::Figure(const std::string& label, const std::string& value, const std::string& target,
+                     std::optional<bool> met) {
     rows_.push_back({label, value, target, met ? (*met ? "yes" : "NO") : ""});
 }
 

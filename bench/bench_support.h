@@ -59,8 +59,8 @@ public:
     void Ratio(const std::string& label, double numerator, double denominator,
                std::optional<double> atLeast = std::nullopt);
     // Free text: a value, its target and whether it is met.
-    void Figure(const std::string& label, const std::string& value,
-                const std::string& target = "", std::optional<bool> met = std::nullopt);
+    void Figure(const std::string& label, const std::string& value, const std::string& target = "",
+                std::optional<bool> met = std::nullopt);
     void Print() const;
 
 private:

@@ -60,6 +60,12 @@ const std::vector<OptionSpec> kCommonOptions = {
     {"yes", false, 'y'},
 };
 
+// --threads of the commands that take it.
+constexpr int64_t kMaxThreads = 1024;
+constexpr std::string_view kThreadsHelp =
+    "  --threads N    threads that compress or decode the chunks, 1 to 1024 (default:\n"
+    "                 one per processor thread); every N gives the same results\n";
+
 constexpr std::string_view kCommonHelp =
     "  -y, --yes      answer every disk request with OK (all volumes lie side by side);\n"
     "                 a volume to read that is missing then ends the run\n"
@@ -113,6 +119,13 @@ int Outcome(const Session& s, bool completed = true) {
     return kExitOk;
 }
 
+// The --threads value, or the component's default.
+int Threads(const ParsedArgs& args) {
+    const auto value = args.Value("threads");
+    return value ? static_cast<int>(ParseInteger(*value, 1, kMaxThreads, "threads"))
+                 : archive::HardwareThreads();
+}
+
 // Progress of the component's runs on the meter: a run starts with an
 // empty name at 0 and ends with an empty name at 100.
 void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
@@ -147,6 +160,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
             static_cast<int>(ParseInteger(*system, 1, quimbar::kSystems.size(), "system")) - 1;
     }
     controls.saveList = args.Has("save-list");
+    const int threads = Threads(args);
     controls.versionFilter = !args.Has("no-version-filter");
     controls.onNotDelivered = [&s](const std::string& name, quimbar::NameFault fault) {
         s.meter.Clear();
@@ -160,6 +174,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
 
     archive::TBackupFile component;
     component.Name = "BackupFile1";
+    component.SetThreads(threads);
     AttachProgress(component, s.meter);
     component.SetOnNeedDisk([&s](archive::TBackupFile&, uint16_t disk, bool& go) {
         go = s.ui.RequestVolumeToWrite(disk, "");
@@ -224,6 +239,7 @@ void RefuseStoringTheArchive(const std::vector<std::string>& masks,
 int RunBackup(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 2, SIZE_MAX);
     archive::TBackupFile component;
+    component.SetThreads(Threads(args));
     if (const auto title = args.Value("title")) component.SetBackupTitle(*title);
     if (const auto maxSize = args.Value("max-size")) {
         component.SetMaxSize(
@@ -343,6 +359,7 @@ int RunRestore(Session& s, const ParsedArgs& args) {
         component.SetRestoreMode(it->mode);
     }
     component.SetRestoreFullPath(args.Has("full-path"));
+    component.SetThreads(Threads(args));
 
     const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
     const std::string target =
@@ -466,7 +483,7 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"build",
          "build [DIR] [--mode copy|compress] [--join] [--system N] [--save-list] "
-         "[--no-version-filter]",
+         "[--no-version-filter] [--threads N]",
          "deliver the files of a release folder into its upload folder",
          "Delivers every file of DIR (default: the working folder) into\n"
          "DIR/TempUpload, copied or compressed, and prints the update list. Each\n"
@@ -482,7 +499,12 @@ const std::vector<Command>& Commands() {
          "1)\n"
          "  --save-list          save the update list as the system's list file\n"
          "  --no-version-filter  also list per-file archives of files without a version\n",
-         {{"mode", true}, {"join"}, {"system", true}, {"save-list"}, {"no-version-filter"}},
+         {{"mode", true},
+          {"join"},
+          {"system", true},
+          {"save-list"},
+          {"no-version-filter"},
+          {"threads", true}},
          RunBuild},
         {"clean",
          "clean [DIR]",
@@ -493,7 +515,7 @@ const std::vector<Command>& Commands() {
          RunClean},
         {"backup",
          "backup ARCHIVE PATH_OR_MASK... [--title T] [--max-size BYTES] [--incremental] "
-         "[--set-archive-flag] [--file-id]",
+         "[--set-archive-flag] [--file-id] [--threads N]",
          "store files in an archive",
          "Stores every file that a PATH_OR_MASK names (wildcards * and ?; relative names\n"
          "against the working directory) in ARCHIVE, replacing it. The volumes are\n"
@@ -508,11 +530,16 @@ const std::vector<Command>& Commands() {
          "  --set-archive-flag   clear the backup mark of each stored file once the archive\n"
          "                       is kept (a failed or cancelled run clears none)\n"
          "  --file-id            write FILEnnn.ID lists beside the volumes\n",
-         {{"title", true}, {"max-size", true}, {"incremental"}, {"set-archive-flag"}, {"file-id"}},
+         {{"title", true},
+          {"max-size", true},
+          {"incremental"},
+          {"set-archive-flag"},
+          {"file-id"},
+          {"threads", true}},
          RunBackup},
         {"restore",
          "restore ARCHIVE (TARGET | --original-paths) "
-         "[--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]",
+         "[--mode all|no-overwrite|newer|existing|existing-newer] [--full-path] [--threads N]",
          "write the files of an archive back",
          "Restores the files of ARCHIVE into TARGET, or with --original-paths to the\n"
          "absolute paths stored in it. Nothing is written outside TARGET or through a\n"
@@ -526,7 +553,7 @@ const std::vector<Command>& Commands() {
          "  --mode MODE       all (default), no-overwrite, newer, existing, existing-newer\n"
          "  --full-path       keep the stored folders below TARGET\n"
          "  --original-paths  restore to the stored paths instead of into a TARGET\n",
-         {{"mode", true}, {"full-path"}, {"original-paths"}},
+         {{"mode", true}, {"full-path"}, {"original-paths"}, {"threads", true}},
          RunRestore},
         {"list",
          "list ARCHIVE",
@@ -585,9 +612,10 @@ void PrintOverview(std::ostream& out) {
 }
 
 void PrintCommandHelp(std::ostream& out, const Command& command) {
-    out << "Usage: " << kProgram << ' ' << command.usage << "\n\n"
-        << command.details << '\n'
-        << kCommonHelp;
+    out << "Usage: " << kProgram << ' ' << command.usage << "\n\n" << command.details << '\n';
+    if (std::ranges::find(command.options, "threads", &OptionSpec::name) != command.options.end())
+        out << kThreadsHelp;
+    out << kCommonHelp;
     if (command.name == "build" || command.name == "verify") {
         out << "\nSystems:\n";
         for (const auto& system : quimbar::kSystems) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct RangeCase {
     std::string value;
     bool accepted;
 };
+
+std::set<fs::path> EntriesBelow(const std::string& folder) {
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.insert(entry.path());
+    return entries;
+}
 
 void ExpectRefused(const Output& r, const std::string& option) {
     EXPECT_EQ(r.code, cli::kExitUsage) << r.err;
@@ -69,6 +76,35 @@ TEST(CliOptionRanges, MaxSizeIsZeroToTheLargest32BitValue) {
         EXPECT_EQ(r.code, cli::kExitOk) << r.err;
         EXPECT_TRUE(fs::exists(dir / "a.bkp"));
         EXPECT_FALSE(fs::exists(dir / "a.002"));
+    }
+}
+
+TEST(CliOptionRanges, ThreadsIsOneTo1024OnEveryCommandThatTakesIt) {
+    const RangeCase cases[] = {{"0", false}, {"1", true}, {"1024", true}, {"1025", false}};
+    testsupport::TempDir dir;
+    testsupport::WriteText(dir / "a.txt", "abc");
+    ASSERT_EQ(RunInProcess({"backup", dir / "a.bkp", dir / "a.txt"}).code, cli::kExitOk);
+    const std::vector<std::vector<std::string>> commands = {
+        {"build", dir.path(), "--mode", "compress"},
+        {"backup", dir / "b.bkp", dir / "a.txt"},
+        {"restore", dir / "a.bkp", dir / "out"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        for (const RangeCase& c : cases) {
+            SCOPED_TRACE(command[0] + " --threads " + c.value);
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--threads", c.value});
+            const std::set<fs::path> before = EntriesBelow(dir.path());
+            const Output r = RunInProcess(args);
+            if (c.accepted) {
+                EXPECT_EQ(r.code, cli::kExitOk) << r.err;
+                continue;
+            }
+            // Refused before the run writes anything.
+            ExpectRefused(r, "threads");
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_EQ(EntriesBelow(dir.path()), before);
+        }
     }
 }
 
