@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/format.h"
+#include "archive/read_ahead.h"
 #include "archive/reader.h"
 #include "platform/exception.h"
 
@@ -27,8 +28,8 @@ struct WalkFault {
 class ArchiveWalk {
 public:
     ArchiveWalk(const std::string& path, const VolumeRequest& request, const WalkProgress& progress,
-                bool strict)
-        : cursor_(path, request), progress_(progress), strict_(strict) {}
+                bool strict, int threads)
+        : cursor_(path, request, threads), progress_(progress), strict_(strict) {}
 
     // Throws WalkFault for the first fault.
     void Run(ArchiveListing& out);
@@ -41,7 +42,7 @@ private:
         throw WalkFault{ArchiveFault{std::move(message), cursor_.Volume(), offset}};
     }
 
-    ArchiveCursor cursor_;
+    ReadAheadCursor cursor_;
     const WalkProgress& progress_;
     const bool strict_;
 
@@ -83,15 +84,15 @@ void ArchiveWalk::Walk(ArchiveListing& out) {
             return;  // a cancelled backup: everything before is whole
         }
         switch (cursor_.Next()) {
-            case ArchiveCursor::Item::End:
+            case ReadAheadCursor::Item::End:
                 out.EndMarker = true;
                 if (strict_ && cursor_.Remaining() != 0)
                     Fail("data after the end marker", cursor_.Position());
                 return;
-            case ArchiveCursor::Item::Continuation:
+            case ReadAheadCursor::Item::Continuation:
                 if (!NextVolume(out)) return;
                 break;
-            case ArchiveCursor::Item::File:
+            case ReadAheadCursor::Item::File:
                 out.Files.push_back(StoredFile{cursor_.Name(), cursor_.Time(), 0});
                 previousSize_ = -1;
                 break;
@@ -156,10 +157,10 @@ std::string DescribeFault(const ArchiveFault& fault) {
 }
 
 ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& request,
-                           const WalkProgress& progress) {
+                           const WalkProgress& progress, int threads) {
     ArchiveListing listing;
     try {
-        ArchiveWalk(archivePath, request, progress, false).Run(listing);
+        ArchiveWalk(archivePath, request, progress, false, threads).Run(listing);
     } catch (const WalkFault& f) {
         if (f.unreadable) std::rethrow_exception(f.unreadable);
         throw platform::Exception(DescribeFault(f.fault));
@@ -169,10 +170,10 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
 
 std::optional<ArchiveFault> TestArchive(const std::string& archivePath,
                                         const VolumeRequest& request,
-                                        const WalkProgress& progress) {
+                                        const WalkProgress& progress, int threads) {
     ArchiveListing listing;
     try {
-        ArchiveWalk(archivePath, request, progress, true).Run(listing);
+        ArchiveWalk(archivePath, request, progress, true, threads).Run(listing);
     } catch (const WalkFault& f) {
         return f.fault;
     }

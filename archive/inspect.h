@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/backup.h"
 #include "archive/reader.h"
 
 namespace archive {
@@ -48,7 +49,7 @@ struct ArchiveFault {
 // Without a request, a continuation volume is read when it exists. Chunk
 // sizes within a file are left to TestArchive.
 ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& request,
-                           const WalkProgress& progress = {});
+                           const WalkProgress& progress = {}, int threads = HardwareThreads());
 
 // Decodes every block of every volume and checks the structure (magic,
 // lengths, continuation records, every chunk but a file's last decoding to
@@ -59,7 +60,8 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
 // request the fault "Volume n not available".
 std::optional<ArchiveFault> TestArchive(const std::string& archivePath,
                                         const VolumeRequest& request,
-                                        const WalkProgress& progress = {});
+                                        const WalkProgress& progress = {},
+                                        int threads = HardwareThreads());
 
 // "<message> (volume V, offset O)".
 std::string DescribeFault(const ArchiveFault& fault);

@@ -17,9 +17,14 @@ VolumeReader::VolumeReader(const std::string& path)
     size_ = file_.Size();
 }
 
+void VolumeReader::ReadAt(int64_t offset, uint8_t* dest, int32_t length) const {
+    const auto n = static_cast<size_t>(length);
+    if (n > 0 && file_.ReadAt(offset, dest, n) != n) throw platform::EReadError("Stream read error");
+}
+
 int32_t VolumeReader::ReadInt32() {
     uint8_t bytes[4];
-    file_.ReadExact(bytes, sizeof bytes);
+    ReadAt(position_, bytes, sizeof bytes);
     position_ += 4;
     return GetInt32(bytes);
 }
@@ -34,7 +39,7 @@ void VolumeReader::CheckLength(int32_t length, int64_t fieldOffset) const {
 std::string VolumeReader::ReadText(int32_t length, int64_t fieldOffset) {
     CheckLength(length, fieldOffset);
     std::string text(static_cast<size_t>(length), '\0');
-    if (length > 0) file_.ReadExact(text.data(), text.size());
+    ReadAt(position_, reinterpret_cast<uint8_t*>(text.data()), length);
     position_ += length;
     return text;
 }
@@ -42,12 +47,11 @@ std::string VolumeReader::ReadText(int32_t length, int64_t fieldOffset) {
 void VolumeReader::Skip(int32_t length, int64_t fieldOffset) {
     CheckLength(length, fieldOffset);
     position_ += length;
-    file_.Seek(position_);
 }
 
 void VolumeReader::ReadBytes(uint8_t* dest, int32_t length, int64_t fieldOffset) {
     CheckLength(length, fieldOffset);
-    if (length > 0) file_.ReadExact(dest, static_cast<size_t>(length));
+    ReadAt(position_, dest, length);
     position_ += length;
 }
 
@@ -77,7 +81,10 @@ bool SectionReader::NextChunk(uint8_t* block, int32_t& blockLength) {
                               chunkOffset_);
     if (blockLength > left_)
         throw EInvalidArchive("chunk crosses the end of its section", chunkOffset_);
-    volume_.ReadBytes(block, blockLength, chunkOffset_);
+    if (block)
+        volume_.ReadBytes(block, blockLength, chunkOffset_);
+    else
+        volume_.Skip(blockLength, chunkOffset_);
     left_ -= blockLength;
     return true;
 }
@@ -214,9 +221,13 @@ SectionReader& ArchiveCursor::Section() {
     return *section_;
 }
 
-bool ArchiveCursor::NextChunk() {
+bool ArchiveCursor::NextChunk() { return ChunkInto(buffers_->block.data()); }
+
+bool ArchiveCursor::NextChunkInPlace() { return ChunkInto(nullptr); }
+
+bool ArchiveCursor::ChunkInto(uint8_t* block) {
     if (!section_ && !sectionDue_) return false;
-    if (Section().NextChunk(buffers_->block.data(), blockLength_)) return true;
+    if (Section().NextChunk(block, blockLength_)) return true;
     section_.reset();
     return false;
 }

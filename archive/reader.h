@@ -93,7 +93,9 @@ int ContinuationVolume(const std::string& recordText, int currentVolume, int64_t
 // --- The cursor's parts: one open volume and one section on it.
 
 // One open volume, read front to back. Opened for shared reading (others
-// may read and write it); its size is taken once, at opening.
+// may read and write it); its size is taken once, at opening. Reads are
+// positional, so passing over bytes costs no system call and ReadAt may
+// run on other threads meanwhile.
 class VolumeReader {
 public:
     // Throws the file layer's EFOpenError.
@@ -111,6 +113,9 @@ public:
     std::string ReadText(int32_t length, int64_t fieldOffset);
     void Skip(int32_t length, int64_t fieldOffset);
     void ReadBytes(uint8_t* dest, int32_t length, int64_t fieldOffset);
+    // Exactly `length` bytes at `offset`, the position left as it is;
+    // EReadError when the volume holds fewer there.
+    void ReadAt(int64_t offset, uint8_t* dest, int32_t length) const;
 
 private:
     void CheckLength(int32_t length, int64_t fieldOffset) const;
@@ -122,7 +127,8 @@ private:
 
 // One ECS section, chunk by chunk. The constructor reads and checks the
 // magic ("ECS" and a zero byte) and the section length (0..what is left of
-// the volume); NextChunk reads the next chunk's block into `block`:
+// the volume); NextChunk reads the next chunk's block into `block` (passes
+// over it when `block` is null):
 //   - chunk length 0..kBufferSize, and within what is left of the section
 //     (a chunk length field needs 4 bytes of the section too);
 //   - false once the section is exhausted.
@@ -193,6 +199,15 @@ public:
     // section's magic and length are read at the first call, so a caller
     // decides what to do with a file before its section is touched.
     bool NextChunk();
+    // As NextChunk, with the block left where it lies, at ChunkOffset() + 4
+    // in the current volume (the same checks, no read of it): ReadBlock
+    // reads it. Block() and Decode() do not refer to it.
+    bool NextChunkInPlace();
+    // `length` bytes at `offset` of the current volume (VolumeReader::ReadAt);
+    // may run on other threads while the walk goes on in this volume.
+    void ReadBlock(int64_t offset, uint8_t* dest, int32_t length) const {
+        volume_->ReadAt(offset, dest, length);
+    }
     const uint8_t* Block() const { return buffers_->block.data(); }
     int32_t BlockLength() const { return blockLength_; }
     // Length field of the section last begun (by NextChunk).
@@ -227,6 +242,7 @@ private:
     // The current section, begun when it has not been yet.
     SectionReader& Section();
     void EndSection();
+    bool ChunkInto(uint8_t* block);
 
     // The chunk sides of one run: 2 x 32783 bytes, held once per walk.
     struct ChunkBuffers {

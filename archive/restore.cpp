@@ -13,6 +13,7 @@
 
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "archive/read_ahead.h"
 #include "archive/reader.h"
 #include "archive/restore_target.h"
 #include "platform/codepage.h"
@@ -137,7 +138,8 @@ public:
         : c_(component),
           archiveName_(archiveName),
           folder_(TargetFolderWithDelimiter(targetFolder)),
-          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); }),
+          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); },
+                  component.Threads()),
           targets_(archiveName_, folder_) {}
 
     int32_t Execute();
@@ -153,7 +155,7 @@ private:
     TBackupFile& c_;
     const std::string archiveName_;
     const std::string folder_;
-    ArchiveCursor cursor_;
+    ReadAheadCursor cursor_;
     RestoreTargets targets_;
     int32_t storedTime_ = -1;
     bool doRestore_ = true;
@@ -184,13 +186,13 @@ int32_t RestoreRun::Execute() {
 
     for (bool more = true; more && c_.FContinue;) {
         switch (cursor_.Next()) {
-            case ArchiveCursor::Item::File:
+            case ReadAheadCursor::Item::File:
                 RestoreFile(cursor_.Name());
                 break;
-            case ArchiveCursor::Item::Continuation:
+            case ReadAheadCursor::Item::Continuation:
                 ChangeVolume();
                 break;
-            case ArchiveCursor::Item::End:
+            case ReadAheadCursor::Item::End:
                 more = false;
                 break;
         }
