@@ -32,7 +32,7 @@ ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
     : entries_(entries),
       openLater_(std::move(openLater)),
       slots_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
-      buffers_(std::make_unique<uint8_t[]>(slots_.size() * 2 * kBufferSize)),
+      buffers_(std::make_unique<uint8_t[]>((slots_.size() + 1) * 2 * kBufferSize)),
       tables_(static_cast<size_t>(std::max(threads, 1))),
       work_(std::max(threads, 1) - 1, static_cast<int>(slots_.size()),
             [this](int slot, int worker) { MakeChunk(slot, worker); }) {
@@ -40,6 +40,8 @@ ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
         slots_[s].data = buffers_.get() + s * 2 * kBufferSize;
         slots_[s].block = slots_[s].data + kBufferSize;
     }
+    ownChunk_.data = buffers_.get() + slots_.size() * 2 * kBufferSize;
+    ownChunk_.block = ownChunk_.data + kBufferSize;
 }
 
 ChunksAhead::~ChunksAhead() = default;
@@ -124,11 +126,35 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
     return sources_.front().opened;
 }
 
+bool ChunksAhead::Changed(const Source& source) const {
+    return source.opened.file.Size() != source.opened.size ||
+           source.opened.file.LastWriteTime() != source.opened.lastWrite;
+}
+
 MadeChunk ChunksAhead::Take() {
     Source& current = sources_.front();
     const uint32_t want = static_cast<uint32_t>(
         std::min<int64_t>(kChunkSize, current.opened.size - current.taken));
     if (current.endedShort || want == 0) return MadeChunk{};
+    // A chunk read ahead holds what the file held then. Once the file has
+    // changed, the rest of it is read here, chunk by chunk when it is due,
+    // as the one-thread run reads it (the run then fails at the file's end).
+    if (current.readNow || Changed(current)) {
+        if (!current.readNow) {
+            DropAhead();
+            current.readNow = true;
+            current.scheduled = current.opened.size;  // nothing more of it ahead
+        }
+        Slot& own = ownChunk_;
+        own.got = static_cast<uint32_t>(current.opened.file.ReadAt(current.taken, own.data, want));
+        own.blockLength = own.got == 0 ? 0
+                                       : lzrw1kh::CompressBlock(own.data, own.block,
+                                                                static_cast<uint16_t>(own.got),
+                                                                tables_.back());
+        current.taken += want;
+        if (own.got < want) current.endedShort = true;
+        return MadeChunk{own.block, own.blockLength, own.got};
+    }
     Fill();
     taken_ = work_.Head();
     const Slot& s = slots_[static_cast<size_t>(taken_)];
@@ -138,7 +164,7 @@ MadeChunk ChunksAhead::Take() {
 }
 
 void ChunksAhead::Release() {
-    work_.Release();
+    if (taken_ >= 0) work_.Release();
     taken_ = -1;
     Fill();
 }
@@ -158,14 +184,15 @@ void ChunksAhead::End(size_t i) noexcept {
     Source& current = sources_.front();
     // Chunks of it still in the ring (a cancel or a failure inside the
     // file): the workers let go of it before it is closed.
-    if (current.scheduled > current.taken || taken_ >= 0) DropAhead();
+    if ((!current.readNow && current.scheduled > current.taken) || taken_ >= 0) DropAhead();
     sources_.pop_front();
 }
 
 void ChunksAhead::DropAhead() noexcept {
     work_.Clear();
     taken_ = -1;
-    for (Source& s : sources_) s.scheduled = s.taken;
+    for (Source& s : sources_)
+        if (!s.readNow) s.scheduled = s.taken;
 }
 
 }  // namespace archive

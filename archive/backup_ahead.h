@@ -12,7 +12,10 @@
 // run reaches a file opened ahead, the name must still lead to that file,
 // unchanged in size and last-write time; otherwise it is opened again then
 // and everything made ahead is dropped, so the archive holds what the
-// one-thread run would store.
+// one-thread run would store. Likewise a file that changes while it is
+// stored: before each chunk is taken the file's size and last-write time
+// are compared with those at its opening, and once they differ the rest of
+// it is read when due, as the one-thread run reads it.
 //
 // Memory is fixed: a ring of four chunks per thread (two 32783-byte buffers
 // each) and one hash table per thread; files open ahead are bounded by the
@@ -87,6 +90,7 @@ private:
         int64_t scheduled = 0;  // offset of the next chunk to hand out
         int64_t taken = 0;      // offset of the next chunk the writer takes
         bool endedShort = false;
+        bool readNow = false;  // changed since it was opened: no more of it ahead
     };
     struct Slot {
         const Source* source = nullptr;
@@ -100,6 +104,7 @@ private:
 
     void MakeChunk(int slot, int worker);
     bool StillCurrent(const Source& source) const;
+    bool Changed(const Source& source) const;
     void Fill();
     bool OpenNext();
     // Drops every chunk made ahead; the sources open ahead start over.
@@ -113,6 +118,7 @@ private:
     std::vector<Slot> slots_;
     std::unique_ptr<uint8_t[]> buffers_;
     std::vector<lzrw1kh::HashTable> tables_;
+    Slot ownChunk_;   // a chunk read and compressed on the writer's thread
     int taken_ = -1;  // slot given by Take and not yet released
     OrderedWork work_;  // last: its workers stop before the rest goes
 };

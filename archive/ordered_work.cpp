@@ -61,7 +61,9 @@ void OrderedWork::RunLocked(std::unique_lock<std::mutex>& lock, int64_t seq, int
     errors_[slot] = std::move(error);
     state_[slot] = SlotState::Done;
     --running_;
-    jobDone_.notify_all();
+    // Only the head's job can end a wait for a result, and Clear waits for
+    // the last one under way.
+    if (takerWaiting_ > 0 && (slot == SlotOf(head_) || running_ == 0)) jobDone_.notify_all();
 }
 
 bool OrderedWork::Full() const {
@@ -71,7 +73,9 @@ bool OrderedWork::Full() const {
 
 int OrderedWork::Free() {
     std::unique_lock<std::mutex> lock(mutex_);
-    jobDone_.wait(lock, [this] { return published_ - head_ < Slots(); });
+    ++giverWaiting_;
+    slotFreed_.wait(lock, [this] { return published_ - head_ < Slots(); });
+    --giverWaiting_;
     return SlotOf(published_);
 }
 
@@ -92,31 +96,45 @@ bool OrderedWork::Empty() const {
 int OrderedWork::Head() {
     std::unique_lock<std::mutex> lock(mutex_);
     const int slot = SlotOf(head_);
-    // Not begun: no worker has taken any job yet, since they take them in
-    // order, so running it here keeps that order.
-    if (next_ == head_ && head_ < published_) RunLocked(lock, next_++, Workers());
-    jobDone_.wait(lock, [&] { return state_[slot] == SlotState::Done; });
+    // Instead of waiting, this thread does the next job no worker has
+    // begun: the head itself when none has (they take jobs in order), else
+    // one behind it.
+    while (state_[slot] != SlotState::Done) {
+        if (next_ < published_) {
+            RunLocked(lock, next_++, Workers());
+            continue;
+        }
+        ++takerWaiting_;
+        jobDone_.wait(lock);
+        --takerWaiting_;
+    }
     if (std::exception_ptr error = std::exchange(errors_[slot], nullptr))
         std::rethrow_exception(error);
     return slot;
 }
 
 void OrderedWork::Release() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_[SlotOf(head_)] = SlotState::Idle;
         ++head_;
+        wake = giverWaiting_ > 0;
     }
-    jobDone_.notify_all();
+    if (wake) slotFreed_.notify_all();
 }
 
 void OrderedWork::Clear() {
     std::unique_lock<std::mutex> lock(mutex_);
     next_ = published_;  // jobs not begun are dropped
+    ++takerWaiting_;
     jobDone_.wait(lock, [this] { return running_ == 0; });
+    --takerWaiting_;
     head_ = next_ = published_;
     for (SlotState& s : state_) s = SlotState::Idle;
     for (std::exception_ptr& e : errors_) e = nullptr;
+    lock.unlock();
+    slotFreed_.notify_all();
 }
 
 int HardwareThreads() {

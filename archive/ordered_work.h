@@ -8,8 +8,9 @@
 // beside it (a job's inputs and results, indexed by slot); nothing is
 // allocated per job. One thread hands out jobs (Free, then Publish), one
 // thread takes them back (Head, then Release); they may be the same thread.
-// A job that is next to be taken back and has not begun yet is run on the
-// taking thread itself, so that thread never waits for a worker to wake.
+// A thread waiting to take a result back does the next job no worker has
+// begun instead (the awaited one itself when none has), so it never waits
+// for a worker to wake and adds its own core to theirs.
 //
 //   OrderedWork work(3, 12, [&](int slot, int worker) { ... });
 //   while (!work.Full()) { int s = work.Free(); fill(s); work.Publish(); }
@@ -54,8 +55,8 @@ public:
     // --- Taking back.
     // Jobs published and not yet released.
     bool Empty() const;
-    // The slot of the oldest job, once that job is done (run here when it
-    // has not begun). Requires !Empty(). Raises the job's exception.
+    // The slot of the oldest job, once that job is done; meanwhile runs
+    // jobs not begun here. Requires !Empty(). Raises the job's exception.
     int Head();
     // Frees the slot Head gave.
     void Release();
@@ -73,7 +74,8 @@ private:
     const Job job_;
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;  // workers: a job was published, or stop
-    std::condition_variable jobDone_;        // taker: a job finished; giver: a slot is free
+    std::condition_variable jobDone_;        // taker: the head's job (or the last running) ended
+    std::condition_variable slotFreed_;      // giver: a slot is free
     std::vector<SlotState> state_;
     std::vector<std::exception_ptr> errors_;
     // Jobs by sequence number: [head_, next_) are taken by nobody or running
@@ -83,6 +85,8 @@ private:
     int64_t next_ = 0;
     int64_t published_ = 0;
     int running_ = 0;
+    int takerWaiting_ = 0;
+    int giverWaiting_ = 0;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
