@@ -406,10 +406,11 @@ archive::WalkProgress WalkProgressOf(Session& s) {
 
 int RunList(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 1, 1);
+    const int threads = Threads(args);
     const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
     RequireArchive(archivePath);
     const archive::ArchiveListing listing =
-        archive::ListArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s));
+        archive::ListArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s), threads);
     s.meter.Clear();
 
     size_t sizeWidth = 1;
@@ -437,9 +438,11 @@ int RunList(Session& s, const ParsedArgs& args) {
 
 int RunTest(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 1, 1);
+    const int threads = Threads(args);
     const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
     RequireArchive(archivePath);
-    const auto fault = archive::TestArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s));
+    const auto fault =
+        archive::TestArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s), threads);
     s.meter.Clear();
     // A walk cut short by a request says nothing about the archive.
     if (s.ui.Cancelled() || s.ui.VolumeMissing()) return Outcome(s);
@@ -556,21 +559,21 @@ const std::vector<Command>& Commands() {
          {{"mode", true}, {"full-path"}, {"original-paths"}, {"threads", true}},
          RunRestore},
         {"list",
-         "list ARCHIVE",
+         "list ARCHIVE [--threads N]",
          "show the files stored in an archive",
          "Reads every volume of ARCHIVE without writing files and prints one line per\n"
          "stored file (last-write time, size in bytes, stored name), then the header's\n"
          "title, total size and file count, the number of volumes and whether the\n"
          "archive ends with its end marker.\n",
-         {},
+         {{"threads", true}},
          RunList},
         {"test",
-         "test ARCHIVE",
+         "test ARCHIVE [--threads N]",
          "check that an archive is sound",
          "Decodes every block of every volume of ARCHIVE without writing files and\n"
          "checks its structure. Exits 0 when it is sound; otherwise prints the first\n"
          "fault with its volume and byte offset and exits 1.\n",
-         {},
+         {{"threads", true}},
          RunTest},
         {"verify",
          "verify [DIR] [--system N]",

@@ -88,6 +88,8 @@ TEST(CliOptionRanges, ThreadsIsOneTo1024OnEveryCommandThatTakesIt) {
         {"build", dir.path(), "--mode", "compress"},
         {"backup", dir / "b.bkp", dir / "a.txt"},
         {"restore", dir / "a.bkp", dir / "out"},
+        {"list", dir / "a.bkp"},
+        {"test", dir / "a.bkp"},
     };
     for (const std::vector<std::string>& command : commands) {
         for (const RangeCase& c : cases) {

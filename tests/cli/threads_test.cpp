@@ -1,5 +1,5 @@
-// --threads changes how a run is shared out, never what it writes: one
-// thread and four give the same archives byte for byte.
+// --threads changes how a run is shared out, never what it writes or reads:
+// one thread and four give the same archives, files and output byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,6 +62,32 @@ TEST(CliThreads, BackupWritesTheSameVolumesWithOneThreadAndWithFour) {
     }
     EXPECT_GT(volumes[0].size(), 3u);
     EXPECT_TRUE(volumes[0] == volumes[1]);
+}
+
+TEST(CliThreads, ListTestAndRestoreGiveTheSameResultsWithOneThreadAndWithFour) {
+    testsupport::TempDir dir;
+    MakeSources(dir);
+    const Output made = RunInProcess({"backup", dir / "set.bkp", dir / "src/*", "--max-size",
+                                      "30000", "--yes", "--threads", "1"});
+    ASSERT_EQ(made.code, cli::kExitOk) << made.err;
+    std::string printed[2];
+    std::map<std::string, std::vector<uint8_t>> restored[2];
+    for (const int i : {0, 1}) {
+        const std::string threads = i == 0 ? "1" : "4";
+        SCOPED_TRACE("--threads " + threads);
+        for (const char* command : {"list", "test"}) {
+            const Output r = RunInProcess({command, dir / "set.bkp", "--threads", threads});
+            EXPECT_EQ(r.code, cli::kExitOk) << r.err;
+            printed[i] += r.out;
+        }
+        const std::string target = dir / ("restored" + threads);
+        const Output r = RunInProcess({"restore", dir / "set.bkp", target, "--threads", threads});
+        EXPECT_EQ(r.code, cli::kExitOk) << r.err;
+        restored[i] = FilesBelow(target);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_TRUE(restored[0] == FilesBelow(dir / "src"));
+    EXPECT_TRUE(restored[1] == restored[0]);
 }
 
 TEST(CliThreads, BuildDeliversTheSameArchivesWithOneThreadAndWithFour) {
