@@ -59,6 +59,7 @@ struct Scenario {
 struct RunState {
     std::string src, out;
     std::vector<std::string>& events;
+    fs::file_time_type changed;  // the time stamp a handler gives a file it changes
     int chunk = 0;  // progress calls with a file name so far
     std::string Src(const std::string& name) const { return src + name; }
 };
@@ -81,7 +82,7 @@ protected:
         ui.answer = true;
         ui.onPump = [&] { o.events.push_back("pump"); };
         platform::ScopedUi scoped(ui);
-        RunState run{src_, out_, o.events};
+        RunState run{src_, out_, o.events, stamp_ + std::chrono::hours(1)};
         archive::TBackupFile backup;
         backup.SetThreads(threads);
         backup.SetOnProgress([&](archive::TBackupFile& b, const std::string& file,
@@ -224,7 +225,7 @@ const Scenario kScenarios[] = {
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 1, [&run] {
              WriteBytes(run.Src("text.txt"), Text(3 * archive::kChunkSize + 100, 99));
-             fs::last_write_time(run.Src("text.txt"), fs::file_time_type::clock::now());
+             fs::last_write_time(run.Src("text.txt"), run.changed);
          });
      }},
     {"a later source grown before its turn", kMixed,
@@ -232,6 +233,7 @@ const Scenario kScenarios[] = {
          AfterChunk(b, run, 2, [&run] {
              std::ofstream(run.Src("tail.txt"), std::ios::binary | std::ios::app)
                  << NoiseBytes(50000, 7);
+             fs::last_write_time(run.Src("tail.txt"), run.changed);
          });
      }},
     {"a later source removed before its turn", kMixed,
@@ -244,6 +246,7 @@ const Scenario kScenarios[] = {
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 2, [&run] {
              WriteBytes(run.Src("new.tmp"), Text(5000, 42));
+             fs::last_write_time(run.Src("new.tmp"), run.changed);
              fs::rename(run.Src("new.tmp"), run.Src("tail.txt"));
          });
      },
