@@ -125,11 +125,31 @@ void RestoreArgs(benchmark::internal::Benchmark* b) {
     for (const int n : {1, archive::HardwareThreads()}) b->Args({1, n});
 }
 
+std::string TestRow(int threads) { return "TestArchive/" + std::to_string(threads); }
+
+// The structural test of the whole archive: every block decoded and
+// checked, nothing written.
+void BM_TestArchive(benchmark::State& state) {
+    Fixture& f = Shared();
+    const int threads = static_cast<int>(state.range(0));
+    TimedRuns(
+        state, TestRow(threads), CorpusBytes(), [] {},
+        [&] { return !archive::TestArchive(f.archivePath, {}, {}, threads).has_value(); });
+    state.SetLabel(ThreadsText(threads));
+}
+
 BENCHMARK(BM_DecompressBlock)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOnly)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore)
     ->Apply(RestoreArgs)
     ->ArgNames({"read_past", "threads"})
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestArchive)
+    ->Arg(1)
+    ->Arg(archive::HardwareThreads())
+    ->ArgName("threads")
     ->Repetitions(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -146,9 +166,15 @@ void PrintSummary() {
         summary.Rate("Restore, " + ThreadsText(n), BestRate(RestoreRow(false, n)));
     for (const int n : {1, all})
         summary.Rate("Restore read past, " + ThreadsText(n), BestRate(RestoreRow(true, n)));
+    for (const int n : {1, all})
+        summary.Rate("TestArchive, " + ThreadsText(n), BestRate(TestRow(n)));
     for (const int n : benchsupport::ThreadCounts())
         summary.Ratio("Restore " + ThreadsText(n) + " / write only", BestRate(RestoreRow(false, n)),
                       BestRate("WriteOnly"), 0.8);
+    summary.Ratio("TestArchive 1 thread / DecompressBlock", BestRate(TestRow(1)),
+                  BestRate("DecompressBlock"));
+    summary.Ratio("TestArchive " + ThreadsText(all) + " / DecompressBlock", BestRate(TestRow(all)),
+                  BestRate("DecompressBlock"), 3.0);
     summary.Print();
 }
 
