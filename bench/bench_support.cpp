@@ -118,4 +118,13 @@ void Summary::Print() const {
     std::fflush(stdout);
 }
 
+int Main(int argc, char** argv, void (*summary)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
+}
+
 }  // namespace benchsupport

@@ -71,6 +71,10 @@ private:
     std::vector<Row> rows_;
 };
 
+// Runs the benchmarks the command line selects, then `summary`; the exit
+// code of the program.
+int Main(int argc, char** argv, void (*summary)());
+
 // --- implementation of the template
 
 void RecordRate(const std::string& row, double mbps);
