@@ -169,8 +169,8 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
 }
 
 std::optional<ArchiveFault> TestArchive(const std::string& archivePath,
-                                        const VolumeRequest& request,
-                                        const WalkProgress& progress, int threads) {
+                                        const VolumeRequest& request, const WalkProgress& progress,
+                                        int threads) {
     ArchiveListing listing;
     try {
         ArchiveWalk(archivePath, request, progress, true, threads).Run(listing);

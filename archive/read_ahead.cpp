@@ -1,7 +1,7 @@
-// The walk ahead: the caller's thread steps the cursor into a ring of
-// OrderedWork slots (giving and taking back on the same thread), the
-// workers read and decode the chunks' blocks, and each step carries the
-// cursor's state after it, so taking it back shows the cursor as it was.
+// The walk ahead: the reader thread steps the cursor into groups of an
+// OrderedWork ring, the workers read and decode the groups' chunks, and the
+// caller takes the steps back in order. Each step carries the cursor's
+// state after it, so taking it back shows the cursor as it was there.
 #include "archive/read_ahead.h"
 
 #include <algorithm>
@@ -14,7 +14,10 @@ namespace archive {
 
 namespace {
 
-constexpr int kStepsPerThread = 4;
+// Steps per job, and jobs in flight per thread: a job of several chunks
+// keeps the hand-over cost per chunk small.
+constexpr int kGroup = 8;
+constexpr int kGroupsPerThread = 2;
 
 }  // namespace
 
@@ -50,6 +53,7 @@ ReadAheadCursor::ReadAheadCursor(std::string archivePath, VolumeRequest request,
       ahead_(threads_ > 1) {}
 
 ReadAheadCursor::~ReadAheadCursor() {
+    StopReader();
     work_.reset();  // waits for the jobs under way, which read the open volume
 }
 
@@ -57,27 +61,66 @@ ArchiveHeader ReadAheadCursor::ReadHeader(bool keepTitle) {
     ArchiveHeader header = cursor_.ReadHeader(keepTitle);
     if (!ahead_) return header;
     SyncState();
-    const int slots = kStepsPerThread * threads_;
-    steps_.resize(static_cast<size_t>(slots));
-    buffers_.resize(static_cast<size_t>(slots) * 2 * kBufferSize);
-    work_ = std::make_unique<OrderedWork>(threads_ - 1, slots,
-                                          [this](int slot, int) { DecodeJob(slot); });
-    walking_ = true;
+    const int groups = kGroupsPerThread * threads_;
+    steps_.resize(static_cast<size_t>(groups * kGroup));
+    groupSize_.assign(static_cast<size_t>(groups), 0);
+    buffers_ = std::make_unique_for_overwrite<uint8_t[]>(steps_.size() * 2 * kBufferSize);
+    // The reader mostly waits, but counts as one of the threads.
+    work_ = std::make_unique<OrderedWork>(std::max(1, threads_ - 2), groups,
+                                          [this](int group, int) { DecodeJob(group); });
+    StartReader(false);
     return header;
 }
 
-void ReadAheadCursor::SyncState() {
-    state_ = State::Of(cursor_);
-    name_ = cursor_.Name();
-    text_ = cursor_.RecordText();
+// --- The reader thread.
+
+void ReadAheadCursor::StartReader(bool inSection) {
+    // The ring is empty: nothing of the volume before is in use.
+    stepInSection_ = inSection;
+    ready_ = inRing_ = 0;
+    stop_ = false;
+    reader_ = std::thread([this] { ReadVolume(); });
+    walking_ = true;
 }
 
-// Nothing is ahead: the cursor itself stands where the caller does.
-bool ReadAheadCursor::Stopped() const { return !work_ || (!walking_ && work_->Empty()); }
+// Fills groups and hands them out until the walk stops in this volume (or
+// the caller stops it). Once the ring is full it waits for room for a
+// quarter of it, so that the caller does not wake it for every group.
+void ReadAheadCursor::ReadVolume() {
+    const int slots = work_->Slots();
+    const int room = std::max(1, slots / 4);
+    for (bool walking = true; walking;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (inRing_ == slots) {
+                readerWaits_ = true;
+                readerWakes_.wait(lock, [&] { return stop_ || slots - inRing_ >= room; });
+                readerWaits_ = false;
+            }
+            if (stop_) return;
+        }
+        const int group = work_->Free();  // there is room: no wait
+        int n = 0;
+        while (walking && n < kGroup)
+            walking = Fill(steps_[static_cast<size_t>(group * kGroup + n++)]);
+        groupSize_[static_cast<size_t>(group)] = n;
+        work_->Publish();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++inRing_;
+            ++ready_;
+            wake = callerWaits_;
+        }
+        if (wake) callerWakes_.notify_one();
+    }
+}
 
 // The call the caller makes next: the next chunk inside a section, else the
-// next record.
-void ReadAheadCursor::Fill(Step& step) {
+// next record. False when the walk ahead stops there: at a fault, the end
+// marker or a continuation record, where the caller decides about the next
+// volume.
+bool ReadAheadCursor::Fill(Step& step) {
     using Kind = Step::Kind;
     step.error = nullptr;
     const bool record = !stepInSection_;
@@ -101,40 +144,74 @@ void ReadAheadCursor::Fill(Step& step) {
         step.name = cursor_.Name();
         step.text = cursor_.RecordText();
     }
-    // The walk ahead ends at a fault, the end marker and a continuation
-    // record, where the caller decides about the next volume.
-    if (step.kind == Kind::Fault || (record && step.item != Item::File)) walking_ = false;
+    return !step.Last();
 }
 
-// On a worker, or on the caller's thread when no worker has begun it.
-void ReadAheadCursor::DecodeJob(int slot) {
-    Step& step = steps_[static_cast<size_t>(slot)];
-    if (step.kind != Step::Kind::Chunk) return;
-    uint8_t* block = buffers_.data() + static_cast<size_t>(slot) * 2 * kBufferSize;
-    const int32_t length = step.state.blockLength;
-    try {
-        cursor_.ReadBlock(step.state.chunkOffset + 4, block, length);
-    } catch (...) {
-        step.error = std::current_exception();
-        return;
+// --- The workers (or the caller's thread, when no worker has begun a group).
+
+void ReadAheadCursor::DecodeJob(int group) {
+    for (int i = 0; i < groupSize_[static_cast<size_t>(group)]; ++i) {
+        const size_t at = static_cast<size_t>(group * kGroup + i);
+        Step& step = steps_[at];
+        if (step.kind != Step::Kind::Chunk) continue;
+        uint8_t* block = buffers_.get() + at * 2 * kBufferSize;
+        const int32_t length = step.state.blockLength;
+        try {
+            cursor_.ReadBlock(step.state.chunkOffset + 4, block, length);
+        } catch (...) {
+            step.error = std::current_exception();
+            continue;
+        }
+        step.data = DecodeBlock(block, length, block + kBufferSize, step.size, step.malformed);
     }
-    step.data = DecodeBlock(block, length, block + kBufferSize, step.size, step.malformed);
+}
+
+// --- The caller.
+
+void ReadAheadCursor::StopReader() {
+    if (!reader_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    readerWakes_.notify_one();
+    reader_.join();
+}
+
+void ReadAheadCursor::SyncState() {
+    state_ = State::Of(cursor_);
+    name_ = cursor_.Name();
+    text_ = cursor_.RecordText();
 }
 
 void ReadAheadCursor::CheckGoesOn() const {
     if (failed_) throw std::logic_error("the walk ended at a fault");
 }
 
+// The next step in walk order, its state made the caller's; its fault is
+// raised here.
 ReadAheadCursor::Step& ReadAheadCursor::Take() {
-    Release();
-    while (walking_ && !work_->Full()) {
-        const int slot = work_->Free();
-        Fill(steps_[static_cast<size_t>(slot)]);
-        work_->Publish();
+    chunk_ = nullptr;
+    if (taken_ >= 0 && nextStep_ == groupSize_[static_cast<size_t>(taken_)]) ReleaseTaken();
+    if (taken_ < 0) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ready_ == 0) {
+                callerWaits_ = true;
+                callerWakes_.wait(lock, [this] { return ready_ > 0; });
+                callerWaits_ = false;
+            }
+            --ready_;
+        }
+        taken_ = work_->Head();
+        nextStep_ = 0;
     }
-    held_ = work_->Head();
-    holding_ = true;
-    Step& step = steps_[static_cast<size_t>(held_)];
+    Step& step = steps_[static_cast<size_t>(taken_ * kGroup + nextStep_++)];
+    if (step.Last()) {
+        // The reader has handed out its last group: the cursor is the caller's again.
+        reader_.join();
+        walking_ = false;
+    }
     state_ = step.state;
     if (step.kind == Step::Kind::Record) {
         name_.swap(step.name);
@@ -143,31 +220,37 @@ ReadAheadCursor::Step& ReadAheadCursor::Take() {
     if (step.error) {
         if (step.kind == Step::Kind::Chunk) state_.BeforeBlock();
         failed_ = true;
-        const std::exception_ptr error = std::exchange(step.error, nullptr);
-        Release();
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::exchange(step.error, nullptr));
     }
     return step;
 }
 
-void ReadAheadCursor::Release() {
-    if (!holding_) return;
-    holding_ = false;
+void ReadAheadCursor::ReleaseTaken() {
+    if (taken_ < 0) return;
     work_->Release();
+    taken_ = -1;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --inRing_;
+        wake = readerWaits_;
+    }
+    if (wake) readerWakes_.notify_one();
 }
 
 ReadAheadCursor::Item ReadAheadCursor::Next() {
     if (!ahead_) return cursor_.Next();
     CheckGoesOn();
     if (Stopped()) {
-        // After the end marker or a continuation record: the cursor's answer.
+        // Before the header, after the end marker or a continuation record:
+        // the cursor's own answer.
+        chunk_ = nullptr;
         const Item item = cursor_.Next();
         SyncState();
         return item;
     }
     if (inSection_) throw std::logic_error("a section is read to its end before the next record");
     const Item item = Take().item;
-    Release();
     inSection_ = item == Item::File;
     return item;
 }
@@ -175,29 +258,30 @@ ReadAheadCursor::Item ReadAheadCursor::Next() {
 bool ReadAheadCursor::NextChunk() {
     if (!ahead_) return cursor_.NextChunk();
     CheckGoesOn();
-    if (!inSection_) {
-        Release();
-        return false;
+    chunk_ = nullptr;
+    if (!inSection_) return false;
+    const Step& step = Take();
+    if (step.kind == Step::Kind::Chunk) {
+        chunk_ = &step;
+        return true;
     }
-    if (Take().kind == Step::Kind::Chunk) return true;
-    Release();
     inSection_ = false;
     return false;
 }
 
 const uint8_t* ReadAheadCursor::Decode(int32_t& size, bool& malformed) {
     if (!ahead_) return cursor_.Decode(size, malformed);
-    if (!holding_) throw std::logic_error("no chunk is held");
-    const Step& step = steps_[static_cast<size_t>(held_)];
-    size = step.size;
-    malformed = step.malformed;
-    return step.data;
+    if (!chunk_) throw std::logic_error("no chunk is held");
+    size = chunk_->size;
+    malformed = chunk_->malformed;
+    return chunk_->data;
 }
 
 bool ReadAheadCursor::NextVolume() {
     if (!ahead_) return cursor_.NextVolume();
     CheckGoesOn();
     if (!Stopped()) throw std::logic_error("no continuation record was read");
+    ReleaseTaken();  // nothing of this volume is in use any more
     bool on = false;
     try {
         on = cursor_.NextVolume();
@@ -207,16 +291,18 @@ bool ReadAheadCursor::NextVolume() {
     }
     SyncState();
     if (on) {
-        inSection_ = stepInSection_ = true;
-        walking_ = true;
+        inSection_ = true;
+        StartReader(true);
     }
     return on;
 }
 
 void ReadAheadCursor::Close() {
     if (work_) {
-        holding_ = false;
+        StopReader();
         work_->Clear();
+        taken_ = -1;
+        chunk_ = nullptr;
         walking_ = false;
     }
     cursor_.Close();

@@ -1,28 +1,31 @@
 #pragma once
 // The archive cursor's walk with the chunks read and decoded ahead, for
-// Restore, the listing and the test on several threads. The caller's thread
-// runs the cursor ahead of what it has taken: it reads the records and the
-// chunk lengths of the current volume (one 4-byte read per chunk), while
-// worker threads read each chunk's block (a positional read) and decode it.
-// The caller takes records and chunks back in archive order through the
-// cursor's own interface and sees exactly what the cursor shows at that
-// point of the walk: the same items and state (Volume, Position, Name...),
-// the same decoded chunks, and every fault of the archive raised by the call
-// that raises it on the cursor, with the state the cursor has then.
+// Restore, the listing and the test on several threads. A reader thread
+// runs the cursor ahead through the current volume, reading the records and
+// the chunk lengths, and hands the steps out in groups; worker threads read
+// each chunk's block (a positional read) and decode it. The caller takes the
+// records and chunks back in archive order through the cursor's own
+// interface and sees exactly what the cursor shows at that point of the
+// walk: the same items and state (Volume, Position, Name...), the same
+// decoded chunks, and every fault of the archive raised by the call that
+// raises it on the cursor, with the state the cursor has then.
 //
 // The walk ahead stops at a continuation record: NextVolume, and so the
-// volume request, runs when the caller calls it, and the next volume is read
-// only once it returns true. Memory is fixed per walk: a ring of 4 chunks
-// per thread, each 2 x 32783 bytes.
+// volume request, runs on the caller's thread when it calls it, and the next
+// volume is read only once it returns true. Memory is fixed per walk: a ring
+// of 16 chunks per thread, each 2 x 32783 bytes.
 //
-// With one thread this is the cursor itself: no thread is started and every
+// With one thread this is the cursor itself: nothing is started and every
 // call goes straight to it. With more, a section is read to its end
 // (NextChunk until false) before Next, as Restore and the inspection walks
 // do (else std::logic_error), and after a fault the walk only closes.
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/ordered_work.h"
@@ -34,8 +37,9 @@ class ReadAheadCursor {
 public:
     using Item = ArchiveCursor::Item;
 
-    // `threads` as TBackupFile::Threads (1: the cursor alone; N: N - 1
-    // workers beside the caller's thread, at most kMaxThreads in all).
+    // `threads` as TBackupFile::Threads: 1 the cursor alone; N > 1 the
+    // reader and N - 2 workers (at least one) beside the caller's thread,
+    // N at most kMaxThreads.
     ReadAheadCursor(std::string archivePath, VolumeRequest request, int threads);
     ReadAheadCursor(const ReadAheadCursor&) = delete;
     ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
@@ -43,7 +47,7 @@ public:
 
     static constexpr int kMaxThreads = 64;
 
-    // As ArchiveCursor's; the workers start once the header is read.
+    // As ArchiveCursor's; the threads start once the header is read.
     ArchiveHeader ReadHeader(bool keepTitle);
     Item Next();
     bool AtVolumeEnd() const { return ahead_ ? state_.atVolumeEnd : cursor_.AtVolumeEnd(); }
@@ -63,9 +67,7 @@ public:
     int32_t Time() const { return ahead_ ? state_.time : cursor_.Time(); }
     int64_t RecordOffset() const { return ahead_ ? state_.recordOffset : cursor_.RecordOffset(); }
     const std::string& RecordText() const { return ahead_ ? text_ : cursor_.RecordText(); }
-    int NextVolumeNumber() const {
-        return ahead_ ? state_.nextVolume : cursor_.NextVolumeNumber();
-    }
+    int NextVolumeNumber() const { return ahead_ ? state_.nextVolume : cursor_.NextVolumeNumber(); }
     int Volume() const { return ahead_ ? state_.volume : cursor_.Volume(); }
     const std::string& ArchivePath() const { return cursor_.ArchivePath(); }
     int64_t Position() const { return ahead_ ? state_.position : cursor_.Position(); }
@@ -106,34 +108,59 @@ private:
         const uint8_t* data = nullptr;
         int32_t size = 0;
         bool malformed = false;
+
+        // The walk ahead stops after it, in this volume.
+        bool Last() const {
+            return kind == Kind::Fault || (kind == Kind::Record && item != Item::File);
+        }
     };
 
-    bool Stopped() const;
+    // The reader thread's side.
+    void StartReader(bool inSection);
+    void ReadVolume();
+    bool Fill(Step& step);
+    // The workers'.
+    void DecodeJob(int group);
+    // The caller's.
+    void StopReader();
+    bool Stopped() const { return !walking_; }
     void CheckGoesOn() const;
     void SyncState();
-    void Fill(Step& step);
-    void DecodeJob(int slot);
     Step& Take();
-    void Release();
+    void ReleaseTaken();
 
-    ArchiveCursor cursor_;
+    ArchiveCursor cursor_;  // the reader's while it runs, else the caller's
     const int threads_;
     const bool ahead_;
 
-    // The caller's view while reading ahead.
+    // The caller's view of the walk.
     State state_;
     std::string name_, text_;
-    bool inSection_ = false;  // the caller is inside a section
-    bool failed_ = false;     // a fault was raised: only Close is left
+    bool inSection_ = false;       // the caller is inside a section
+    bool failed_ = false;          // a fault was raised: only Close is left
+    bool walking_ = false;         // the step where the walk ahead stops is not taken yet
+    int taken_ = -1;               // the group being taken back, -1 none
+    int nextStep_ = 0;             // in the group being taken back
+    const Step* chunk_ = nullptr;  // the chunk NextChunk gave
 
-    // The walk ahead.
+    // The walk ahead: groups of kGroup consecutive steps, one job each.
     std::vector<Step> steps_;
-    std::vector<uint8_t> buffers_;  // per step: the block, then the decoded data
-    bool walking_ = false;          // the walk ahead goes on in this volume
-    bool stepInSection_ = false;    // the walk ahead is inside a section
-    bool holding_ = false;          // the oldest step is a chunk the caller holds
-    int held_ = 0;
-    std::unique_ptr<OrderedWork> work_;  // last member: its workers stop first
+    std::vector<int> groupSize_;          // steps filled, per group
+    std::unique_ptr<uint8_t[]> buffers_;  // per step: the block, then the decoded data
+    bool stepInSection_ = false;          // the reader is inside a section
+
+    // Between the reader and the caller.
+    std::mutex mutex_;
+    std::condition_variable readerWakes_;  // room for groups, or stop
+    std::condition_variable callerWakes_;  // a group was handed out
+    int ready_ = 0;                        // groups handed out, not yet taken back
+    int inRing_ = 0;                       // groups handed out, not yet released
+    bool readerWaits_ = false;
+    bool callerWaits_ = false;
+    bool stop_ = false;
+    std::thread reader_;
+
+    std::unique_ptr<OrderedWork> work_;
 };
 
 }  // namespace archive

@@ -19,7 +19,8 @@ VolumeReader::VolumeReader(const std::string& path)
 
 void VolumeReader::ReadAt(int64_t offset, uint8_t* dest, int32_t length) const {
     const auto n = static_cast<size_t>(length);
-    if (n > 0 && file_.ReadAt(offset, dest, n) != n) throw platform::EReadError("Stream read error");
+    if (n > 0 && file_.ReadAt(offset, dest, n) != n)
+        throw platform::EReadError("Stream read error");
 }
 
 int32_t VolumeReader::ReadInt32() {

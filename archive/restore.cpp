@@ -138,8 +138,9 @@ public:
         : c_(component),
           archiveName_(archiveName),
           folder_(TargetFolderWithDelimiter(targetFolder)),
-          cursor_(archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); },
-                  component.Threads()),
+          cursor_(
+              archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); },
+              component.Threads()),
           targets_(archiveName_, folder_) {}
 
     int32_t Execute();
