@@ -22,14 +22,22 @@ using namespace restore_test;
 
 constexpr int32_t kTime = 0x586F53C0;
 
-class Inspect : public ::testing::Test {
+class Inspect : public ::testing::TestWithParam<int> {
 protected:
     ScratchDir dir;
     const std::string archivePath = dir / "a.bkp";
     const archive::VolumeRequest always = testsupport::AnswerVolumeRequests();
+
+    archive::ArchiveListing List(const archive::VolumeRequest& request,
+                                 const archive::WalkProgress& progress = {}) const {
+        return archive::ListArchive(archivePath, request, progress, GetParam());
+    }
+    std::optional<archive::ArchiveFault> Test(const archive::VolumeRequest& request) const {
+        return archive::TestArchive(archivePath, request, {}, GetParam());
+    }
 };
 
-TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
+TEST_P(Inspect, ListsABackupOverSeveralVolumes) {
     const std::string big = TestData(3 * archive::kChunkSize + 17, 9, true);
     const std::string small = "small";
     WriteFile(dir / "src/big.txt", big);
@@ -44,8 +52,7 @@ TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
 
     std::vector<int> asked;
     int64_t lastRead = 0;
-    const archive::ArchiveListing listing = archive::ListArchive(
-        archivePath,
+    const archive::ArchiveListing listing = List(
         [&, answer = testsupport::AnswerVolumeRequests(&asked)](int volume,
                                                                 const std::string& path) {
             EXPECT_EQ(path, archive::VolumePath(archivePath, volume));
@@ -76,22 +83,22 @@ TEST_F(Inspect, ListsABackupOverSeveralVolumes) {
         allVolumes += int64_t(fs::file_size(archive::VolumePath(archivePath, v)));
     EXPECT_LE(lastRead, allVolumes);
 
-    EXPECT_EQ(archive::TestArchive(archivePath, always), std::nullopt);
+    EXPECT_EQ(Test(always), std::nullopt);
 
     // A cancelled request ends the listing; the test calls it a fault.
     const auto refuse = [](int, const std::string&) { return false; };
-    const archive::ArchiveListing cut = archive::ListArchive(archivePath, refuse);
+    const archive::ArchiveListing cut = List(refuse);
     EXPECT_TRUE(cut.Cancelled);
     EXPECT_FALSE(cut.EndMarker);
     EXPECT_EQ(cut.Volumes, 1);
-    const auto fault = archive::TestArchive(archivePath, refuse);
+    const auto fault = Test(refuse);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->Message, "Volume 2 not available");
 }
 
-TEST_F(Inspect, ListingOfACancelledBackupAndOfABrokenArchive) {
+TEST_P(Inspect, ListingOfACancelledBackupAndOfABrokenArchive) {
     ArchiveBytes().Header("", 3, 2).Record("C:\\a.txt", kTime).Section("abc").Save(archivePath);
-    const archive::ArchiveListing listing = archive::ListArchive(archivePath, always);
+    const archive::ArchiveListing listing = List(always);
     ASSERT_EQ(listing.Files.size(), 1u);
     EXPECT_EQ(listing.Files[0].Size, 3);
     EXPECT_FALSE(listing.EndMarker);
@@ -103,21 +110,21 @@ TEST_F(Inspect, ListingOfACancelledBackupAndOfABrokenArchive) {
         .Int32(0)
         .Save(archivePath);
     try {
-        archive::ListArchive(archivePath, always);
+        List(always);
         ADD_FAILURE() << "no fault";
     } catch (const platform::Exception& e) {
         EXPECT_EQ(e.Message(), "no section magic (volume 1, offset 28)");
     }
     fs::remove(archivePath);
     try {
-        archive::ListArchive(archivePath, always);
+        List(always);
         ADD_FAILURE() << "no fault";
     } catch (const platform::Exception& e) {
         EXPECT_EQ(e.Message(), "Cannot read archive");
     }
 }
 
-TEST_F(Inspect, VolumeRequestIsRepeatedWhileTheVolumeIsMissing) {
+TEST_P(Inspect, VolumeRequestIsRepeatedWhileTheVolumeIsMissing) {
     ArchiveBytes()
         .Header()
         .Record("C:\\a.txt", kTime)
@@ -129,7 +136,7 @@ TEST_F(Inspect, VolumeRequestIsRepeatedWhileTheVolumeIsMissing) {
         if (++asks == 3) ArchiveBytes().Section("def").End().Save(path);
         return true;
     };
-    const archive::ArchiveListing listing = archive::ListArchive(archivePath, appearOnThird);
+    const archive::ArchiveListing listing = List(appearOnThird);
     EXPECT_EQ(asks, 3);
     ASSERT_EQ(listing.Files.size(), 1u);
     EXPECT_EQ(listing.Files[0].Size, 6);
@@ -333,7 +340,7 @@ const Broken kBroken[] = {
      "no end marker", 3},
 };
 
-TEST_F(Inspect, TestFindsTheFirstFaultWithVolumeAndOffset) {
+TEST_P(Inspect, TestFindsTheFirstFaultWithVolumeAndOffset) {
     for (const Broken& b : kBroken) {
         SCOPED_TRACE(b.what);
         for (int v = 1; v <= 3; ++v) fs::remove(archive::VolumePath(archivePath, v));
@@ -341,13 +348,14 @@ TEST_F(Inspect, TestFindsTheFirstFaultWithVolumeAndOffset) {
         const std::vector<ArchiveBytes> volumes = b.build(offset);
         for (size_t v = 0; v < volumes.size(); ++v)
             volumes[v].Save(archive::VolumePath(archivePath, int(v) + 1));
-        const std::optional<archive::ArchiveFault> fault =
-            archive::TestArchive(archivePath, always);
+        const std::optional<archive::ArchiveFault> fault = Test(always);
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->Message.rfind(b.message, 0), 0u) << fault->Message;
         EXPECT_EQ(fault->Volume, b.volume);
         EXPECT_EQ(fault->Offset, offset);
     }
 }
+
+QUIMBAR_RESTORE_THREADS(Inspect);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Shared pieces of the restore and inspection tests: a scratch folder, an
 // in-memory archive builder that can also write what no writer would, and a
 // scripted user interface.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/disk_requests.h"
-#include "tests/support/fake_ui.h"
-#include "tests/support/temp_dir.h"
 #include "archive/LZRW1KH.h"
 #include "archive/format.h"
 #include "platform/ui.h"
+#include "tests/support/disk_requests.h"
+#include "tests/support/fake_ui.h"
+#include "tests/support/temp_dir.h"
 
 namespace restore_test {
 
@@ -134,5 +135,15 @@ public:
 };
 
 using FakeUi = testsupport::FakeUi;
+
+// Every restore, listing and test case runs on the one-thread path and with
+// chunks read ahead; both must meet the same expectations.
+inline constexpr int kAheadThreads = 4;
+inline std::string ThreadsName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == 1 ? "OneThread" : std::to_string(info.param) + "Threads";
+}
+#define QUIMBAR_RESTORE_THREADS(fixture)                                                          \
+    INSTANTIATE_TEST_SUITE_P(Threads, fixture, ::testing::Values(1, restore_test::kAheadThreads), \
+                             restore_test::ThreadsName)
 
 }  // namespace restore_test

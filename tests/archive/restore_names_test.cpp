@@ -21,15 +21,17 @@ using restore_test::WriteFile;
 
 std::string Native(const std::string& ansi) { return platform::AnsiToNative(ansi); }
 
-class ArchiveNamesTest : public ::testing::Test {
+class ArchiveNamesTest : public ::testing::TestWithParam<int> {
 protected:
+    ArchiveNamesTest() { component_.SetThreads(GetParam()); }
+
     testsupport::TempDir dir_;
     restore_test::FakeUi ui_;
     platform::ScopedUi scoped_{ui_};
     archive::TBackupFile component_;
 };
 
-TEST_F(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths) {
+TEST_P(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths) {
     const std::string ansiName = "\xC5ngstr\xF6m.DLL";
     const std::string source = dir_ / Native(ansiName);
     WriteFile(source, "abc");
@@ -43,7 +45,8 @@ TEST_F(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths)
 
     const std::string stored = *platform::NativeToAnsi(source);
     EXPECT_EQ(stored, *platform::NativeToAnsi(dir_ / "") + ansiName);
-    const archive::ArchiveListing listing = archive::ListArchive(dir_ / "a.bkp", {});
+    const archive::ArchiveListing listing =
+        archive::ListArchive(dir_ / "a.bkp", {}, {}, GetParam());
     ASSERT_EQ(listing.Files.size(), 1u);
     EXPECT_EQ(listing.Files[0].Name, stored);
     EXPECT_EQ(progressNames, std::vector<std::string>{source});
@@ -56,7 +59,7 @@ TEST_F(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths)
 }
 
 #ifndef _WIN32
-TEST_F(ArchiveNamesTest, BackupRefusesAPathWithoutAnAnsiNameBeforeWritingAnything) {
+TEST_P(ArchiveNamesTest, BackupRefusesAPathWithoutAnAnsiNameBeforeWritingAnything) {
     const std::string good = dir_ / "a.txt";
     const std::string outside = dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
     WriteFile(good, "a");
@@ -80,7 +83,7 @@ TEST_F(ArchiveNamesTest, BackupRefusesAPathWithoutAnAnsiNameBeforeWritingAnythin
 }
 #endif
 
-TEST_F(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
+TEST_P(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
     const std::string archivePath = dir_ / "in.bkp";
     ArchiveBytes()
         .Header()
@@ -103,5 +106,7 @@ TEST_F(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
     // Refused names are reported as stored.
     EXPECT_EQ(component_.RefusedNames(), std::vector<std::string>{"C:\\dados\\..\\\x80uro.txt"});
 }
+
+QUIMBAR_RESTORE_THREADS(ArchiveNamesTest);
 
 }  // namespace

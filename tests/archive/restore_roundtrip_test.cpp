@@ -29,7 +29,7 @@ int32_t Dos(int year, int month, int day, int hour) {
     return platform::EncodeDosDateTime({year, month, day, hour, 15, 30});
 }
 
-class RoundTrip : public ::testing::Test {
+class RoundTrip : public ::testing::TestWithParam<int> {
 protected:
     ScratchDir dir;
     FakeUi ui;
@@ -74,6 +74,7 @@ protected:
 
     // Restores with continuation volumes found without asking anyone.
     int32_t Restore(TBackupFile& c, const std::string& folder) {
+        c.SetThreads(GetParam());
         c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
         return c.Restore(archivePath, folder);
     }
@@ -83,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
+TEST_P(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
     ASSERT_GE(volumes, 3);
     enum Existing { kNone, kOlder, kNewer };
     struct Case {
@@ -133,7 +134,7 @@ TEST_F(RoundTrip, EveryModeAgainstWhatTheTargetHolds) {
     }
 }
 
-TEST_F(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
+TEST_P(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
     TBackupFile c;
     c.SetRestoreFullPath(true);
     EXPECT_EQ(Restore(c, target), int32_t(files.size()));
@@ -149,7 +150,7 @@ TEST_F(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
     for (const SourceFile& f : files) ExpectRestored(f, Source(f));
 }
 
-TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
+TEST_P(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     // Cancel in the middle of the first file's chunks.
     std::vector<std::string> list;
     for (const SourceFile& f : files) list.push_back(Source(f));
@@ -163,6 +164,7 @@ TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     ASSERT_FALSE(backup.Backup(list, cancelled));
 
     TBackupFile c;
+    c.SetThreads(GetParam());
     try {
         c.Restore(cancelled, target);
         ADD_FAILURE() << "no read failure";
@@ -174,5 +176,7 @@ TEST_F(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     EXPECT_EQ(platform::FileAge(Out("a.txt")), files[0].time);
     EXPECT_FALSE(fs::exists(Out("b.bin")));
 }
+
+QUIMBAR_RESTORE_THREADS(RoundTrip);
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace restore_test {
 
 inline constexpr int32_t kMarch15 = 0x586F53C0;  // 2024-03-15 10:30:00
 
-class RestoreSafety : public ::testing::Test {
+class RestoreSafety : public ::testing::TestWithParam<int> {
 protected:
     ScratchDir dir;
     FakeUi ui;
@@ -27,7 +27,10 @@ protected:
     const std::string archivePath = dir / "arc/a.bkp";
     const std::string target = dir / "out";
 
-    RestoreSafety() { fs::create_directories(target); }
+    RestoreSafety() {
+        c.SetThreads(GetParam());
+        fs::create_directories(target);
+    }
 
     std::string Out(std::string_view relative) const {
         return dir / ("out/" + std::string(relative));

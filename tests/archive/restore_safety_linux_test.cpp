@@ -19,7 +19,7 @@ namespace {
 
 using namespace restore_test;
 
-TEST_F(RestoreSafety, ALinkAtANameIsReplacedNeverWrittenThrough) {
+TEST_P(RestoreSafety, ALinkAtANameIsReplacedNeverWrittenThrough) {
     WriteFile(dir / "outside.txt", "outside");
     fs::create_symlink(dir / "outside.txt", Out("a.txt"));
     fs::create_symlink(dir / "nowhere.txt", Out("b.txt"));  // leads nowhere
@@ -49,7 +49,7 @@ TEST_F(RestoreSafety, ALinkAtANameIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "abc");
 }
 
-TEST_F(RestoreSafety, ALinkedFolderOnTheWayIsNeverFollowed) {
+TEST_P(RestoreSafety, ALinkedFolderOnTheWayIsNeverFollowed) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", Out("data"));
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
@@ -83,7 +83,7 @@ TEST_F(RestoreSafety, ALinkedFolderOnTheWayIsNeverFollowed) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_F(RestoreSafety, AContinuationIsNotAppendedThroughALink) {
+TEST_P(RestoreSafety, AContinuationIsNotAppendedThroughALink) {
     SaveSplitFile("C:\\a.txt", TestData(2 * archive::kChunkSize, 4, false));
     WriteFile(dir / "outside.txt", "outside");
     OnDisk([&] {
@@ -97,7 +97,7 @@ TEST_F(RestoreSafety, AContinuationIsNotAppendedThroughALink) {
     EXPECT_EQ(ReadFile(dir / "outside.txt"), "outside");
 }
 
-TEST_F(RestoreSafety, AFifoAtANameEndsTheRunNamingIt) {
+TEST_P(RestoreSafety, AFifoAtANameEndsTheRunNamingIt) {
     ASSERT_EQ(mkfifo(Out("p").c_str(), 0666), 0);
     ArchiveBytes().Header("", 3, 1).Record("C:\\p", kMarch15).Section("abc").End().Save(archivePath);
     const auto failure = Failure(target);

@@ -36,7 +36,7 @@ bool HardLink(const std::string& existing, const std::string& link) {
     return !ec;
 }
 
-TEST_F(RestoreSafety, TheArchiveAndItsVolumesAreNeverRestoredOver) {
+TEST_P(RestoreSafety, TheArchiveAndItsVolumesAreNeverRestoredOver) {
     const std::string data = TestData(2 * archive::kChunkSize, 5, false);
     ArchiveBytes()
         .Header("", int32_t(data.size()) + 8, 3)
@@ -66,7 +66,7 @@ TEST_F(RestoreSafety, TheArchiveAndItsVolumesAreNeverRestoredOver) {
     EXPECT_EQ(ReadFile(archivePath), volume1);
 }
 
-TEST_F(RestoreSafety, ALaterVolumesNameIsRefusedBeforeItsDiskComes) {
+TEST_P(RestoreSafety, ALaterVolumesNameIsRefusedBeforeItsDiskComes) {
     ArchiveBytes()
         .Header("", 9, 2)
         .Record("C:\\x\\a.002", kMarch15)
@@ -84,7 +84,7 @@ TEST_F(RestoreSafety, ALaterVolumesNameIsRefusedBeforeItsDiskComes) {
     EXPECT_EQ(ReadFile(dir / "arc/b.txt"), "abcde");
 }
 
-TEST_F(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
+TEST_P(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
     WriteFile(dir / "theirs.txt", "theirs");
     if (!HardLink(dir / "theirs.txt", Out("a.txt")))
         GTEST_SKIP() << "no hard links on this file system";
@@ -95,7 +95,7 @@ TEST_F(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
     EXPECT_EQ(ReadFile(dir / "theirs.txt"), "theirs");
 }
 
-TEST_F(RestoreSafety, ANameStoredTwiceTakesTheLaterFile) {
+TEST_P(RestoreSafety, ANameStoredTwiceTakesTheLaterFile) {
     ArchiveBytes()
         .Header("", 9, 2)
         .Record("C:\\a.txt", kMarch15)
@@ -108,7 +108,7 @@ TEST_F(RestoreSafety, ANameStoredTwiceTakesTheLaterFile) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "last");
 }
 
-TEST_F(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
+TEST_P(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
     const std::string data = TestData(2 * archive::kChunkSize, 9, false);
     SaveSplitFile("C:\\a.txt", data);
     // While the disk is asked for, someone puts another file at the name
@@ -132,7 +132,7 @@ TEST_F(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "someone else's");
 }
 
-TEST_F(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
+TEST_P(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
     const std::string absolute = *platform::NativeToAnsi(dir / "abs/a.txt");
     // Names that would climb out of the scratch folder are its own, so that
     // nothing else can stand where they would land.
@@ -161,7 +161,7 @@ TEST_F(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / escaped));
 }
 
-TEST_F(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothingMade) {
+TEST_P(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothingMade) {
     std::string deep = "C:\\";
     for (int i = 0; i < 2100; ++i) deep += "d\\";  // deeper than any system's path limit
     deep += "x.txt";
@@ -192,7 +192,7 @@ TEST_F(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothing
     EXPECT_EQ(entries, (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
-TEST_F(RestoreSafety, NamesThatCannotFormAFileAreRefusedAndTheRestRestored) {
+TEST_P(RestoreSafety, NamesThatCannotFormAFileAreRefusedAndTheRestRestored) {
     const std::vector<std::string> refused = {"C:\\", "C:\\x\\", ".", "C:\\x\\.",
                                               "C:\\" + std::string(300, 'n') + ".txt"};
     ArchiveBytes bytes;
@@ -208,7 +208,7 @@ TEST_F(RestoreSafety, NamesThatCannotFormAFileAreRefusedAndTheRestRestored) {
     }
 }
 
-TEST_F(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason) {
+TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason) {
     WriteFile(Out("ro.txt"), "mine");
     fs::permissions(Out("ro.txt"),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -246,5 +246,8 @@ TEST_F(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
     EXPECT_EQ(ReadFile(Out("ro.txt")), "mine");
     EXPECT_TRUE(fs::is_directory(Out("dir.txt/inside")));
 }
+
+// The cases of the _linux file too.
+QUIMBAR_RESTORE_THREADS(RestoreSafety);
 
 }  // namespace

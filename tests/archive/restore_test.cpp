@@ -99,8 +99,10 @@ TEST(RestoreTargetPath, FolderFullPathAndRefusals) {
     EXPECT_EQ(archive::RestoreTargetPath(withZero, "", false), std::nullopt);
 }
 
-class RestoreRun : public ::testing::Test {
+class RestoreRun : public ::testing::TestWithParam<int> {
 protected:
+    RestoreRun() { c.SetThreads(GetParam()); }
+
     ScratchDir dir;
     FakeUi ui;
     platform::ScopedUi scopedUi{ui};
@@ -127,7 +129,7 @@ protected:
     }
 };
 
-TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
+TEST_P(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
     // One file C:\a.txt, "abc", written 2024-03-15 10:30:00, empty title.
     const std::vector<uint8_t> golden = {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00,
                                          0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x43, 0x3A, 0x5C, 0x61,
@@ -161,7 +163,7 @@ TEST_F(RestoreRun, RestoresTheSmallestArchiveWithItsTimeAndEvents) {
     EXPECT_EQ(c.CurrentFile(), Out("a.txt"));
 }
 
-TEST_F(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
+TEST_P(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
     bool raised = false;
     c.SetOnProgress(
         [&](TBackupFile&, const std::string&, archive::TPercentage, bool&) { raised = true; });
@@ -172,7 +174,7 @@ TEST_F(RestoreRun, MissingArchiveReturnsZeroWithoutEvents) {
     EXPECT_FALSE(c.Busy());
 }
 
-TEST_F(RestoreRun, ShortOrBrokenHeaderIsCannotReadArchive) {
+TEST_P(RestoreRun, ShortOrBrokenHeaderIsCannotReadArchive) {
     const std::vector<std::vector<uint8_t>> headers = {
         {},
         {0, 0, 0},
@@ -187,7 +189,7 @@ TEST_F(RestoreRun, ShortOrBrokenHeaderIsCannotReadArchive) {
     }
 }
 
-TEST_F(RestoreRun, HeaderAndEndMarkerOnlyGivesZeroAndFinalProgress) {
+TEST_P(RestoreRun, HeaderAndEndMarkerOnlyGivesZeroAndFinalProgress) {
     ArchiveBytes().Header("title", 0, 0).End().Save(archivePath);
     std::vector<int> percents;
     c.SetOnProgress([&](TBackupFile&, const std::string& name, archive::TPercentage p, bool&) {
@@ -198,7 +200,7 @@ TEST_F(RestoreRun, HeaderAndEndMarkerOnlyGivesZeroAndFinalProgress) {
     EXPECT_EQ(percents, std::vector<int>{100});
 }
 
-TEST_F(RestoreRun, ZeroByteFileAndMinusOneTime) {
+TEST_P(RestoreRun, ZeroByteFileAndMinusOneTime) {
     ArchiveBytes()
         .Header("", 3, 2)
         .Record("C:\\empty.txt", kMarch15)
@@ -216,7 +218,7 @@ TEST_F(RestoreRun, ZeroByteFileAndMinusOneTime) {
     EXPECT_GT(written, kNewer);  // the time of writing, not a stored value
 }
 
-TEST_F(RestoreRun, RefusedNamesAreReadPastAndListed) {
+TEST_P(RestoreRun, RefusedNamesAreReadPastAndListed) {
     ArchiveBytes()
         .Header("", 6, 3)
         .Record("C:\\data\\..\\..\\..\\evil.txt", kMarch15)
@@ -240,7 +242,7 @@ TEST_F(RestoreRun, RefusedNamesAreReadPastAndListed) {
     EXPECT_TRUE(c.RefusedNames().empty());  // cleared by the next run
 }
 
-TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
+TEST_P(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
     const std::string big(40000, 'x');
     struct Case {
         const char* what;
@@ -321,7 +323,7 @@ TEST_F(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
     }
 }
 
-TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
+TEST_P(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
     // rmExisting into an empty folder writes nothing: every section is read past.
     c.SetRestoreMode(archive::rmExisting);
     const std::vector<std::vector<uint8_t>> archives = {
@@ -354,7 +356,7 @@ TEST_F(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
     EXPECT_FALSE(fs::exists(Out("a.txt")));
 }
 
-TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
+TEST_P(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
     // As anywhere else a volume ends early: the file layer's read failure,
     // which only the writing of a file's first section replaces.
     auto withRecord = [] { return ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15); };
@@ -393,7 +395,7 @@ TEST_F(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
     }
 }
 
-TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
+TEST_P(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
     // rmNoOverwrite: a folder at the target path counts as missing.
     fs::create_directories(Out("a.txt"));
     ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("abc").End().Save(archivePath);
@@ -418,7 +420,7 @@ TEST_F(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkip
     EXPECT_EQ(c.Processed(), 4);
 }
 
-TEST_F(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
+TEST_P(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
     ArchiveBytes()
         .Header("", 3, 1)
         .Record("C:\\a.txt", kMarch15)
@@ -432,7 +434,7 @@ TEST_F(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
     EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
 }
 
-TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
+TEST_P(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
     const std::string data = TestData(3 * archive::kChunkSize, 7, false);
     const std::string part1 = data.substr(0, archive::kChunkSize);
     const std::string part2 = data.substr(archive::kChunkSize);
@@ -460,7 +462,7 @@ TEST_F(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "old");
 }
 
-TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
+TEST_P(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     const std::string data = TestData(2 * archive::kChunkSize + 5, 3, true);
     ArchiveBytes()
         .Header("", int32_t(data.size()), 1)
@@ -517,7 +519,7 @@ TEST_F(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     EXPECT_EQ(calls, 5);
 }
 
-TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
+TEST_P(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
     const std::string data = TestData(3 * archive::kChunkSize, 11, true);
     ArchiveBytes()
         .Header("", int32_t(data.size()) + 1, 2)
@@ -540,7 +542,7 @@ TEST_F(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
     EXPECT_EQ(ui.pumps, 1);
 }
 
-TEST_F(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
+TEST_P(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
     const std::string a = TestData(archive::kChunkSize + 100, 5, true);
     const std::string b = TestData(200, 6, false);
     ArchiveBytes()
@@ -570,7 +572,7 @@ TEST_F(RestoreRun, ChunksReadPastCountTheirDecodedSize) {
     for (int p : percents) EXPECT_LE(p, 100);
 }
 
-TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
+TEST_P(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     // The last file of an earlier run must not receive data from another archive.
     ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("first").End().Save(archivePath);
     ASSERT_EQ(c.Restore(archivePath, target), 1);
@@ -580,6 +582,8 @@ TEST_F(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_EQ(ReadFile(Out("a.txt")), "first");
 }
+
+QUIMBAR_RESTORE_THREADS(RestoreRun);
 
 }  // namespace
 
