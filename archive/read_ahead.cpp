@@ -123,7 +123,7 @@ void ReadAheadCursor::ReadVolume() {
 bool ReadAheadCursor::Fill(Step& step) {
     using Kind = Step::Kind;
     step.error = nullptr;
-    const bool record = !stepInSection_;
+    const bool record = step.record = !stepInSection_;
     try {
         if (record) {
             step.item = cursor_.Next();
@@ -213,7 +213,7 @@ ReadAheadCursor::Step& ReadAheadCursor::Take() {
         walking_ = false;
     }
     state_ = step.state;
-    if (step.kind == Step::Kind::Record) {
+    if (step.record) {
         name_.swap(step.name);
         text_.swap(step.text);
     }

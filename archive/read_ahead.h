@@ -99,6 +99,7 @@ private:
     struct Step {
         enum class Kind : uint8_t { Record, Chunk, SectionEnd, Fault };
         Kind kind = Kind::Fault;
+        bool record = false;     // a call of Next, also one that failed
         Item item = Item::End;   // of a record
         State state;             // the cursor's after the step
         std::string name, text;  // Name() and RecordText() after a record step

@@ -1,19 +1,25 @@
 // The archive cursor on its own: the order of what it yields across
-// volumes, the one volume request, and where truncated volumes end a walk.
+// volumes, the one volume request, and where truncated volumes end a walk;
+// and the walk read ahead, which must show what the cursor shows.
 #include "archive/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/read_ahead.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 #include "restore_fixture.h"
 
 namespace {
@@ -253,6 +259,188 @@ TEST_F(Cursor, TruncatedVolumesEndTheWalkWhereTheyAreCut) {
             EXPECT_EQ(e.Message(), "Cannot read archive");
         }
         EXPECT_EQ(atVolumeEnd, c.atVolumeEnd);
+    }
+}
+
+// Everything a walk shows, call by call: the state after each call, each
+// chunk's decoded bytes (hashed), each volume request and the fault that
+// ends the walk. The order of calls is that of Restore and the test.
+template <class Cursor>
+std::vector<std::string> Trace(
+    const std::function<std::unique_ptr<Cursor>(archive::VolumeRequest)>& make) {
+    std::vector<std::string> trace;
+    std::unique_ptr<Cursor> cursor = make([&](int volume, const std::string& path) {
+        trace.push_back("asked for volume " + std::to_string(volume));
+        return platform::FileExists(path);
+    });
+    const auto note = [&](const std::string& what) {
+        const Cursor& c = *cursor;
+        std::ostringstream s;
+        s << what << " | volume " << c.Volume() << " at " << c.Position() << " left "
+          << c.Remaining() << " read " << c.BytesRead() << " end " << c.AtVolumeEnd() << " | chunk "
+          << c.ChunkOffset() << " of " << c.BlockLength() << " in " << c.SectionLength()
+          << " | file " << c.HasFile() << " " << c.Name() << " " << c.Time() << " | record "
+          << c.RecordOffset() << " " << c.RecordText() << " next " << c.NextVolumeNumber();
+        trace.push_back(s.str());
+    };
+    try {
+        cursor->Next();
+    } catch (const std::logic_error&) {
+        note("record before the header refused");
+    }
+    try {
+        const archive::ArchiveHeader header = cursor->ReadHeader(true);
+        note("header " + header.Title + " " + std::to_string(header.TotalSize));
+        for (;;) {
+            const Item item = cursor->Next();
+            note("item " + std::to_string(int(item)));
+            if (item == Item::End) break;
+            if (item == Item::Continuation && !cursor->NextVolume()) {
+                note("refused");
+                break;
+            }
+            while (cursor->NextChunk()) {
+                int32_t size = 0;
+                bool malformed = false;
+                const uint8_t* data = cursor->Decode(size, malformed);
+                const size_t hash = std::hash<std::string_view>()(
+                    std::string_view(reinterpret_cast<const char*>(data), size_t(size)));
+                note("chunk " + std::to_string(size) + (malformed ? " malformed " : " ") +
+                     std::to_string(hash));
+            }
+            note("section end");
+        }
+    } catch (const archive::EInvalidArchive& e) {
+        note("invalid: " + e.Detail() + " at " + std::to_string(e.Offset()));
+    } catch (const platform::EReadError& e) {
+        note("read failure: " + e.Message());
+    } catch (const platform::Exception& e) {
+        note("failure: " + e.Message());
+    }
+    cursor->Close();
+    note("closed");
+    return trace;
+}
+
+// "" when both traces are the same, else where they part.
+std::string Divergence(const std::vector<std::string>& seen,
+                       const std::vector<std::string>& expected) {
+    for (size_t i = 0; i < std::max(seen.size(), expected.size()); ++i) {
+        const std::string a = i < seen.size() ? seen[i] : "(nothing)";
+        const std::string b = i < expected.size() ? expected[i] : "(nothing)";
+        if (a != b) return "call " + std::to_string(i) + ":\n  seen     " + a + "\n  expected " + b;
+    }
+    return "";
+}
+
+// Blocks of `data` as a writer makes them, for RawSection.
+std::vector<std::string> Blocks(const std::string& data) {
+    std::vector<std::string> blocks;
+    std::vector<uint8_t> block(archive::kBufferSize);
+    for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
+        const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
+        const uint16_t length = lzrw1kh::CompressBlock(
+            reinterpret_cast<const uint8_t*>(data.data() + at), block.data(), uint16_t(n));
+        blocks.emplace_back(reinterpret_cast<const char*>(block.data()), length);
+    }
+    return blocks;
+}
+
+// Archives of many chunks (more than the ring of four threads holds), over
+// volumes, and with faults after many good chunks.
+TEST_F(Cursor, ReadAheadShowsWhatTheCursorShowsAtEveryCall) {
+    const auto chunks = [](int n, uint32_t seed, bool compressible = true) {
+        return TestData(size_t(n) * archive::kChunkSize, seed, compressible);
+    };
+    // Stored blocks, more than the ring of four threads holds.
+    const std::string big = chunks(70, 1, false), split = chunks(5, 2, false) + "tail";
+    const ArchiveBytes head =
+        ArchiveBytes().Header("t", 1234, 4).Record("C:\\big.txt", kTime).Section(big);
+    const auto start = [&] { return head; };
+    std::vector<std::string> withBad = Blocks(chunks(40, 3));
+    std::vector<std::string> withMalformed = withBad;
+    withBad.push_back("\x80" + std::string(archive::kBufferSize, 'x'));
+    withMalformed.insert(withMalformed.begin() + 30, std::string("\x40\x80\x00\x00", 4));
+    struct Case {
+        const char* what;
+        std::vector<ArchiveBytes> volumes;
+    };
+    const Case cases[] = {
+        {"files over three volumes",
+         {start()
+              .Record("C:\\small.txt", kTime + 2)
+              .Section("abc")
+              .Record("C:\\split.bin", kTime + 4)
+              .Section(split.substr(0, 3 * archive::kChunkSize))
+              .Continuation(2),
+          ArchiveBytes()
+              .Section(split.substr(3 * archive::kChunkSize))
+              .Record("C:\\empty.txt", -1)
+              .Section("")
+              .Record("C:\\more.txt", kTime)
+              .Section(chunks(70, 4))
+              .Continuation(3),
+          ArchiveBytes().Section("").End()}},
+        {"a chunk length out of range after many good chunks",
+         {start().Record("C:\\bad.txt", kTime).RawSection(withBad).End()}},
+        {"a malformed block after many good ones",
+         {start().Record("C:\\m.txt", kTime).RawSection(withMalformed).End()}},
+        {"bad magic after a large file",
+         {start().Record("C:\\b.txt", kTime).Raw(std::string_view("ECT\0", 4)).Int32(0).End()}},
+        {"a name too long after a large file",
+         {start().Record(std::string(40000, 'n'), kTime).Section("x").End()}},
+        {"no end marker", {start()}},
+        {"cut inside a time stamp", {start().Text("C:\\c.txt").Raw("\x01\x02")}},
+        {"volume 2 missing", {start().Continuation(2)}},
+        {"volume 2 cut inside its section",
+         {start().Continuation(2), ArchiveBytes().Raw(std::string_view("ECS\0", 4)).Int32(100)}},
+        {"volume 2 cut where a record is due",
+         {start().Continuation(2), ArchiveBytes().Section(chunks(20, 5))}},
+        {"a continuation without digits", {start().Text("NEXT:DISKabc")}},
+        {"a continuation back to volume 1",
+         {start().Continuation(2), ArchiveBytes().Section("x").Continuation(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int v = 1; v <= 3; ++v) fs::remove(Volume(v));
+        for (size_t v = 0; v < c.volumes.size(); ++v) c.volumes[v].Save(Volume(int(v) + 1));
+        const std::vector<std::string> expected =
+            Trace<archive::ArchiveCursor>([&](archive::VolumeRequest request) {
+                return std::make_unique<archive::ArchiveCursor>(archivePath, std::move(request));
+            });
+        for (int threads : {2, kAheadThreads}) {
+            const std::vector<std::string> seen =
+                Trace<archive::ReadAheadCursor>([&](archive::VolumeRequest request) {
+                    return std::make_unique<archive::ReadAheadCursor>(archivePath,
+                                                                      std::move(request), threads);
+                });
+            EXPECT_EQ(Divergence(seen, expected), "") << threads << " threads";
+        }
+    }
+}
+
+// A section is read to its end before the next record when reading ahead;
+// with one thread the cursor passes over the rest, as ever.
+TEST_F(Cursor, ReadAheadWantsEachSectionReadToItsEnd) {
+    ArchiveBytes()
+        .Header()
+        .Record("C:\\a.txt", kTime)
+        .Section(TestData(3 * archive::kChunkSize, 8, true))
+        .Record("C:\\b.txt", kTime)
+        .Section("b")
+        .End()
+        .Save(archivePath);
+    for (int threads : {1, kAheadThreads}) {
+        archive::ReadAheadCursor cursor(archivePath, {}, threads);
+        cursor.ReadHeader(false);
+        ASSERT_EQ(cursor.Next(), Item::File);
+        ASSERT_TRUE(cursor.NextChunk());
+        if (threads == 1) {
+            EXPECT_EQ(cursor.Next(), Item::File);
+            EXPECT_EQ(cursor.Name(), "C:\\b.txt");
+        } else {
+            EXPECT_THROW(cursor.Next(), std::logic_error);
+        }
     }
 }
 
