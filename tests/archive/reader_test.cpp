@@ -333,19 +333,6 @@ std::string Divergence(const std::vector<std::string>& seen,
     return "";
 }
 
-// Blocks of `data` as a writer makes them, for RawSection.
-std::vector<std::string> Blocks(const std::string& data) {
-    std::vector<std::string> blocks;
-    std::vector<uint8_t> block(archive::kBufferSize);
-    for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
-        const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
-        const uint16_t length = lzrw1kh::CompressBlock(
-            reinterpret_cast<const uint8_t*>(data.data() + at), block.data(), uint16_t(n));
-        blocks.emplace_back(reinterpret_cast<const char*>(block.data()), length);
-    }
-    return blocks;
-}
-
 // Archives of many chunks (more than the ring of four threads holds), over
 // volumes, and with faults after many good chunks.
 TEST_F(Cursor, ReadAheadShowsWhatTheCursorShowsAtEveryCall) {

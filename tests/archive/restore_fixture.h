@@ -82,6 +82,21 @@ inline std::string TestData(size_t n, uint32_t seed, bool compressible) {
     return s;
 }
 
+// The blocks of `data` in chunks of 32773 bytes, each compressed as a
+// writer does.
+inline std::vector<std::string> Blocks(std::string_view data) {
+    std::vector<std::string> blocks;
+    std::vector<uint8_t> block(archive::kBufferSize);
+    for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
+        const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
+        const uint16_t length =
+            lzrw1kh::CompressBlock(reinterpret_cast<const uint8_t*>(data.data() + at), block.data(),
+                                   static_cast<uint16_t>(n));
+        blocks.emplace_back(reinterpret_cast<const char*>(block.data()), length);
+    }
+    return blocks;
+}
+
 // Builds archive bytes item by item.
 class ArchiveBytes {
 public:
@@ -103,23 +118,7 @@ public:
     }
     ArchiveBytes& Record(std::string_view name, int32_t time) { return Text(name).Int32(time); }
     // A section of `data` in chunks of 32773 bytes, each compressed.
-    ArchiveBytes& Section(std::string_view data) {
-        std::vector<uint8_t> chunks;
-        std::vector<uint8_t> block(archive::kBufferSize);
-        for (size_t at = 0; at < data.size(); at += archive::kChunkSize) {
-            const size_t n = std::min<size_t>(archive::kChunkSize, data.size() - at);
-            const uint16_t len =
-                lzrw1kh::CompressBlock(reinterpret_cast<const uint8_t*>(data.data() + at),
-                                       block.data(), static_cast<uint16_t>(n));
-            uint8_t b[4];
-            archive::PutInt32(b, len);
-            chunks.insert(chunks.end(), b, b + 4);
-            chunks.insert(chunks.end(), block.begin(), block.begin() + len);
-        }
-        Raw(std::string_view("ECS\0", 4)).Int32(static_cast<int32_t>(chunks.size()));
-        bytes.insert(bytes.end(), chunks.begin(), chunks.end());
-        return *this;
-    }
+    ArchiveBytes& Section(std::string_view data) { return RawSection(Blocks(data)); }
     // A section holding the given raw chunks (block bytes as given).
     ArchiveBytes& RawSection(const std::vector<std::string>& blocks) {
         int32_t length = 0;
