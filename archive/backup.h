@@ -182,6 +182,14 @@ public:
     // cannot be made or written (a read-only file, a folder, a FIFO at the
     // name) ends the run with "Cannot read file", whose Path() is the
     // file and Reason() the system's reason.
+    // Threads: with N > 1, once the header is read, a reader thread walks
+    // the current volume ahead (never past a continuation record) and
+    // N - 2 workers, at least one, read and decode its chunks, while the
+    // caller's thread writes them in archive order and raises every event,
+    // disk request and fault where the one-thread run does
+    // (archive/read_ahead.h). Memory of a run is fixed: with one thread
+    // two 32783-byte chunk buffers, with N a ring of 16 chunks per thread
+    // (about 1 MiB each, N at most 64).
     int32_t Restore(const std::string& ArchiveName, const std::string& TargetFolder);
 
     // --- Run state, readable by the owner.

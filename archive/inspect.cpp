@@ -1,5 +1,6 @@
 // Listing and structural test of an archive: the cursor's walk over every
-// volume, decoding every block into a fixed buffer and writing nothing.
+// volume (read ahead with several threads), decoding every block into fixed
+// buffers and writing nothing.
 #include "archive/inspect.h"
 
 #include <exception>

@@ -4,7 +4,10 @@
 // (archive/reader.h), which checks every length before use; a hostile
 // archive gives a fault, never a large allocation or a read past a buffer.
 // The volume request is the cursor's: asked before each continuation volume
-// is opened, again while it is missing and the answer is true.
+// is opened, again while it is missing and the answer is true. `threads` is
+// as TBackupFile::Threads for Restore: above 1 the chunks are read and
+// decoded ahead (archive/read_ahead.h) with the same results, faults and
+// calls of the request and the progress, on the caller's thread.
 #include <cstdint>
 #include <functional>
 #include <optional>

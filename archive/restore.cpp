@@ -1,6 +1,7 @@
 // TBackupFile::Restore: reads an archive back, volume by volume, one chunk
-// at a time, and writes the files that the restore mode and the owner's
-// handler choose. The archive is outside input: stored names never lead
+// at a time (read and decoded ahead on other threads when Threads() > 1),
+// and writes the files that the restore mode and the owner's handler
+// choose. The archive is outside input: stored names never lead
 // outside a target folder, and every length goes through the reader's
 // checks.
 #include "archive/restore.h"
