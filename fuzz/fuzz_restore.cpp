@@ -1,5 +1,8 @@
 // Restores arbitrary bytes as an archive into a fresh folder and aborts
-// when anything appears outside the target folder.
+// when anything appears outside the target folder, or when the restore with
+// chunks read ahead (two threads) shows anything else than the one-thread
+// restore: its result or failure, the names it passed over, the bytes read
+// and the files it wrote.
 //
 // Input: byte 0 chooses the run (bit 0: the bytes are volume 2 behind a
 // fixed, valid volume 1 that ends with NEXT:DISK002, else they are volume 1;
@@ -8,12 +11,15 @@
 // lands where the check sees it.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive/backup.h"
 #include "archive/format.h"
@@ -62,6 +68,60 @@ void Save(const fs::path& path, std::string_view bytes) {
     abort();
 }
 
+struct Outcome {
+    std::string result;
+    int32_t processed = 0;
+    std::vector<std::string> passedOver;
+    std::vector<std::pair<std::string, std::string>> files;  // below the target, with their bytes
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome Restore(uint8_t choice, const std::string& volume1, const fs::path& target, int threads) {
+    archive::TBackupFile component;
+    component.SetThreads(threads);
+    component.SetRestoreFullPath((choice & 2) != 0);
+    component.SetRestoreMode(static_cast<archive::TRestoreMode>((choice >> 2) % 5));
+    int requests = 0;
+    component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
+        // Never wait for a volume that is not there.
+        if (++requests > 1000) abort();
+        if (!platform::FileExists(archive::VolumePath(volume1, disk))) go = false;
+    });
+    Outcome out;
+    try {
+        out.result = std::to_string(component.Restore(volume1, target.string()));
+    } catch (const platform::Exception& e) {
+        // Expected for hostile input; every failure of the archive is one.
+        out.result = std::string(e.what()) + " " + e.Path() + " " + e.Reason();
+    }
+    if (component.Busy()) abort();
+    out.processed = component.Processed();
+    out.passedOver = component.RefusedNames();
+    for (const archive::TSkippedName& n : component.SkippedNames())
+        out.passedOver.push_back(n.Name + " " + std::to_string(int(n.Reason)));
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out.files.emplace_back(fs::relative(entry.path(), target).string(),
+                               std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(out.files.begin(), out.files.end());
+    return out;
+}
+
+// Only the target's own tree and the volumes may exist.
+void CheckNothingEscaped(const fs::path& root, const std::string& volume1, bool twoVolumes) {
+    const std::string volume2 = archive::VolumePath(volume1, 2);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& p = entry.path();
+        const std::string rel = fs::relative(p, root).string();
+        if (rel == "x" || rel == "x/y" || rel == "archive") continue;
+        if (rel == "x/y/target" || rel.rfind("x/y/target/", 0) == 0) continue;
+        if (p == volume1 || (twoVolumes && p == volume2)) continue;
+        Escaped(p);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,30 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Save(volume1, input);
     }
 
-    archive::TBackupFile component;
-    component.SetRestoreFullPath((choice & 2) != 0);
-    component.SetRestoreMode(static_cast<archive::TRestoreMode>((choice >> 2) % 5));
-    int requests = 0;
-    component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
-        // Never wait for a volume that is not there.
-        if (++requests > 1000) abort();
-        if (!platform::FileExists(archive::VolumePath(volume1, disk))) go = false;
-    });
-    try {
-        component.Restore(volume1, target.string());
-    } catch (const platform::Exception&) {
-        // Expected for hostile input; every failure of the archive is one.
-    }
-    if (component.Busy()) abort();
-
-    // Only the target's own tree and the volumes may exist.
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const fs::path& p = entry.path();
-        const std::string rel = fs::relative(p, root).string();
-        if (rel == "x" || rel == "x/y" || rel == "archive") continue;
-        if (rel == "x/y/target" || rel.rfind("x/y/target/", 0) == 0) continue;
-        if (p == volume1 || (choice & 1 && p == volume2)) continue;
-        Escaped(p);
+    const Outcome one = Restore(choice, volume1, target, 1);
+    CheckNothingEscaped(root, volume1, choice & 1);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    const Outcome ahead = Restore(choice, volume1, target, 2);
+    CheckNothingEscaped(root, volume1, choice & 1);
+    if (!(ahead == one)) {
+        std::fprintf(stderr,
+                     "read ahead: %s, %d bytes, %zu files; one thread: %s, %d bytes, %zu files\n",
+                     ahead.result.c_str(), ahead.processed, ahead.files.size(), one.result.c_str(),
+                     one.processed, one.files.size());
+        abort();
     }
     fs::remove_all(root);
     return 0;
