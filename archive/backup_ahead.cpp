@@ -79,21 +79,27 @@ bool ChunksAhead::OpenNext() {
 }
 
 void ChunksAhead::Fill() {
-    while (!work_.Full()) {
+    // Handed out in batches of a thread's worth, one wake-up each, unless
+    // the work in the ring runs short.
+    const int free = work_.FreeSlots();
+    const int batch = static_cast<int>(tables_.size());
+    if (free == 0 || (free < batch && work_.Slots() - free >= batch)) return;
+    int n = 0;
+    while (n < free) {
         Source* source = sources_.empty() ? nullptr : &sources_.back();
         if (source == nullptr || source->scheduled >= source->opened.size) {
-            if (!OpenNext()) return;
+            if (!OpenNext()) break;
             continue;
         }
-        const int slot = work_.Free();
-        Slot& s = slots_[static_cast<size_t>(slot)];
+        Slot& s = slots_[static_cast<size_t>(work_.FreeSlot(n))];
         s.source = source;
         s.offset = source->scheduled;
         s.want = static_cast<uint32_t>(
             std::min<int64_t>(kChunkSize, source->opened.size - source->scheduled));
         source->scheduled += s.want;
-        work_.Publish();
+        ++n;
     }
+    work_.Publish(n);
 }
 
 // The file opened ahead is still the one at its name, unchanged since it

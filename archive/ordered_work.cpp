@@ -79,13 +79,31 @@ int OrderedWork::Free() {
     return SlotOf(published_);
 }
 
-void OrderedWork::Publish() {
+void OrderedWork::Publish() { Publish(1); }
+
+int OrderedWork::FreeSlots() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Slots() - static_cast<int>(published_ - head_);
+}
+
+int OrderedWork::FreeSlot(int k) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return SlotOf(published_ + k);
+}
+
+void OrderedWork::Publish(int n) {
+    if (n <= 0) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        state_[SlotOf(published_)] = SlotState::Queued;
-        ++published_;
+        for (int k = 0; k < n; ++k) state_[SlotOf(published_ + k)] = SlotState::Queued;
+        published_ += n;
     }
-    workAvailable_.notify_one();
+    // One system call wakes every sleeping worker; those that find no job
+    // left sleep again.
+    if (n == 1)
+        workAvailable_.notify_one();
+    else
+        workAvailable_.notify_all();
 }
 
 bool OrderedWork::Empty() const {

@@ -14,6 +14,7 @@
 //
 //   OrderedWork work(3, 12, [&](int slot, int worker) { ... });
 //   while (!work.Full()) { int s = work.Free(); fill(s); work.Publish(); }
+//   (or: n = FreeSlots(); fill FreeSlot(0..n-1); Publish(n))
 //   int s = work.Head();  use(s);  work.Release();
 //
 // An exception that leaves a job is kept and raised by the Head call that
@@ -51,6 +52,11 @@ public:
     int Free();
     // The slot Free gave is ready to run.
     void Publish();
+    // In batches, with one wake-up for all: the number of free slots, the
+    // slot of the k-th next job (k < FreeSlots()), and the next n handed out.
+    int FreeSlots() const;
+    int FreeSlot(int k) const;
+    void Publish(int n);
 
     // --- Taking back.
     // Jobs published and not yet released.
