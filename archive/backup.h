@@ -129,12 +129,15 @@ public:
     void SetSaveFileID(bool v) { FSaveFileID = v; }
 
     // Threads that compress (Backup) or decode (Restore) chunks. 1 does
-    // everything on the caller's thread, chunk after chunk. N > 1 starts up
-    // to N - 1 workers for a run that has more than one chunk: they read
-    // and compress (or decode) chunks ahead while the caller's thread writes
-    // them in archive order and makes every decision the one-thread run
-    // makes, so archives, files, events and results are the same byte for
-    // byte. Not a stored property. Default: HardwareThreads(); below 1 is 1.
+    // everything on the caller's thread, chunk after chunk. With N > 1 the
+    // chunks are read and compressed (or decoded) ahead while the caller's
+    // thread writes them in archive order and makes every decision the
+    // one-thread run makes, so archives, files, events and results are the
+    // same byte for byte: Backup starts up to N - 1 workers for a run of
+    // more than one chunk (the caller's thread does jobs too while it would
+    // wait); Restore a reader thread that walks the volume ahead and N - 2
+    // workers, at least one. Not a stored property. Default:
+    // HardwareThreads(); below 1 is 1.
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 

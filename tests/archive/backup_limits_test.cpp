@@ -47,7 +47,7 @@ protected:
     }
 };
 
-QUIMBAR_BACKUP_THREADS(VolumeEndTest);
+QUIMBAR_ONE_AND_MORE_THREADS(VolumeEndTest);
 
 TEST_P(VolumeEndTest, SizeLimitEndsTheVolumeExactlyAtMaxSizeLess100) {
     const std::string src = Make("a.bin", NoiseBytes(3 * archive::kChunkSize, 21));

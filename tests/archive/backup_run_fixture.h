@@ -19,6 +19,7 @@
 #include "platform/ui.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/noise.h"
+#include "tests/support/threads_param.h"
 #include "tests/support/wine.h"
 
 namespace backup_test {
@@ -78,17 +79,6 @@ struct ProgressCall {
 inline std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
     return os << "(\"" << c.file << "\", " << c.percent << ")";
 }
-
-// Every run test runs on the one-thread path and with workers making
-// chunks ahead; both must meet the same expectations.
-inline constexpr int kWorkerThreads = 4;
-inline std::string ThreadsName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == 1 ? "OneThread" : std::to_string(info.param) + "Threads";
-}
-#define QUIMBAR_BACKUP_THREADS(fixture)                                        \
-    INSTANTIATE_TEST_SUITE_P(Threads, fixture,                                 \
-                             ::testing::Values(1, backup_test::kWorkerThreads), \
-                             backup_test::ThreadsName)
 
 class BackupRunTest : public ::testing::TestWithParam<int> {
 protected:

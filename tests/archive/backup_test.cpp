@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 
 using FakeUi = testsupport::FakeUi;
 
-QUIMBAR_BACKUP_THREADS(BackupRunTest);
+QUIMBAR_ONE_AND_MORE_THREADS(BackupRunTest);
 
 TEST_P(BackupRunTest, EmptyListGivesHeaderAndEndMarker) {
     const std::string archive = dir_ / "empty.bkp";

@@ -356,6 +356,6 @@ TEST_P(Inspect, TestFindsTheFirstFaultWithVolumeAndOffset) {
     }
 }
 
-QUIMBAR_RESTORE_THREADS(Inspect);
+QUIMBAR_ONE_AND_MORE_THREADS(Inspect);
 
 }  // namespace

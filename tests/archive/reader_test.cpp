@@ -395,7 +395,7 @@ TEST_F(Cursor, ReadAheadShowsWhatTheCursorShowsAtEveryCall) {
             Trace<archive::ArchiveCursor>([&](archive::VolumeRequest request) {
                 return std::make_unique<archive::ArchiveCursor>(archivePath, std::move(request));
             });
-        for (int threads : {2, kAheadThreads}) {
+        for (int threads : {2, testsupport::kWorkerThreads}) {
             const std::vector<std::string> seen =
                 Trace<archive::ReadAheadCursor>([&](archive::VolumeRequest request) {
                     return std::make_unique<archive::ReadAheadCursor>(archivePath,
@@ -417,7 +417,7 @@ TEST_F(Cursor, ReadAheadWantsEachSectionReadToItsEnd) {
         .Section("b")
         .End()
         .Save(archivePath);
-    for (int threads : {1, kAheadThreads}) {
+    for (int threads : {1, testsupport::kWorkerThreads}) {
         archive::ReadAheadCursor cursor(archivePath, {}, threads);
         cursor.ReadHeader(false);
         ASSERT_EQ(cursor.Next(), Item::File);

@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "tests/support/disk_requests.h"
 #include "tests/support/fake_ui.h"
+#include "tests/support/threads_param.h"
 #include "tests/support/temp_dir.h"
 
 namespace restore_test {
@@ -134,15 +135,5 @@ public:
 };
 
 using FakeUi = testsupport::FakeUi;
-
-// Every restore, listing and test case runs on the one-thread path and with
-// chunks read ahead; both must meet the same expectations.
-inline constexpr int kAheadThreads = 4;
-inline std::string ThreadsName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == 1 ? "OneThread" : std::to_string(info.param) + "Threads";
-}
-#define QUIMBAR_RESTORE_THREADS(fixture)                                                          \
-    INSTANTIATE_TEST_SUITE_P(Threads, fixture, ::testing::Values(1, restore_test::kAheadThreads), \
-                             restore_test::ThreadsName)
 
 }  // namespace restore_test

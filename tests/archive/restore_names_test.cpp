@@ -107,6 +107,6 @@ TEST_P(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
     EXPECT_EQ(component_.RefusedNames(), std::vector<std::string>{"C:\\dados\\..\\\x80uro.txt"});
 }
 
-QUIMBAR_RESTORE_THREADS(ArchiveNamesTest);
+QUIMBAR_ONE_AND_MORE_THREADS(ArchiveNamesTest);
 
 }  // namespace

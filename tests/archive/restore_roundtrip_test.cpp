@@ -177,6 +177,6 @@ TEST_P(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     EXPECT_FALSE(fs::exists(Out("b.bin")));
 }
 
-QUIMBAR_RESTORE_THREADS(RoundTrip);
+QUIMBAR_ONE_AND_MORE_THREADS(RoundTrip);
 
 }  // namespace

@@ -248,6 +248,6 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
 }
 
 // The cases of the _linux file too.
-QUIMBAR_RESTORE_THREADS(RestoreSafety);
+QUIMBAR_ONE_AND_MORE_THREADS(RestoreSafety);
 
 }  // namespace

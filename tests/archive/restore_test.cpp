@@ -583,7 +583,7 @@ TEST_P(RestoreRun, ContinuationBeforeAnyFileAppendsToNothing) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "first");
 }
 
-QUIMBAR_RESTORE_THREADS(RestoreRun);
+QUIMBAR_ONE_AND_MORE_THREADS(RestoreRun);
 
 }  // namespace
 

@@ -225,8 +225,8 @@ TEST_F(RestoreThreads, ReadAheadRunsShowWhatTheOneThreadRunShows) {
         SCOPED_TRACE(k.what);
         Save(k);
         const std::vector<std::string> one = Restore(k, 1);
-        EXPECT_EQ(Restore(k, kAheadThreads), one);
-        EXPECT_EQ(Inspect(kAheadThreads), Inspect(1));
+        EXPECT_EQ(Restore(k, testsupport::kWorkerThreads), one);
+        EXPECT_EQ(Inspect(testsupport::kWorkerThreads), Inspect(1));
     }
 }
 
