@@ -149,11 +149,16 @@ File File::OpenWrite(const std::string& path, LinkPolicy links) {
 }
 
 
-size_t File::Read(void* buffer, size_t n) {
+namespace {
+
+// Reads until `n` bytes or the end of the file; `step(out, count, done)` is
+// one system call for the bytes from `done` on.
+template <class Step>
+size_t ReadAll(void* buffer, size_t n, Step step) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::read(handle_, out + done, n - done);
+        const ssize_t got = step(out + done, n - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw EReadError("Stream read error");
@@ -164,20 +169,18 @@ size_t File::Read(void* buffer, size_t n) {
     return done;
 }
 
+}  // namespace
+
+size_t File::Read(void* buffer, size_t n) {
+    return ReadAll(buffer, n, [this](uint8_t* out, size_t count, size_t) {
+        return ::read(handle_, out, count);
+    });
+}
+
 size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(handle_, out + done, n - done,
-                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw EReadError("Stream read error");
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    return ReadAll(buffer, n, [this, offset](uint8_t* out, size_t count, size_t done) {
+        return ::pread(handle_, out, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
 }
 
 void File::Write(const void* buffer, size_t n) {
