@@ -292,8 +292,7 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
                 throw platform::Exception(kCannotRead, platform::ExpandFileName(entry),
                                           "a volume of this archive");
         WriteInt32(volume_, source_->dosTime);
-        const int64_t size = source_->size;
-        const int64_t written = source_->lastWrite;
+        const int64_t size = source_->stamp.size;
         // Sizes are 32-bit in the format: a larger file would be stored cut
         // short, or not at all, while the run reported success.
         if (size > INT32_MAX)
@@ -311,7 +310,7 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
         // its name meanwhile (then the bytes read are the old file's, whole).
-        if (source_->file.Size() != size || source_->file.LastWriteTime() != written)
+        if (source_->file.CurrentStamp() != source_->stamp)
             throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {

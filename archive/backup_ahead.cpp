@@ -18,8 +18,7 @@ OpenedSource OpenSource(const std::string& entry) {
     s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
     s.identity = s.file.Identity();
     s.dosTime = s.file.GetDosTime();
-    s.size = s.file.Size();
-    s.lastWrite = s.file.LastWriteTime();
+    s.stamp = s.file.CurrentStamp();
     return s;
 }
 
@@ -87,7 +86,7 @@ void ChunksAhead::Fill() {
     int n = 0;
     while (n < free) {
         Source* source = sources_.empty() ? nullptr : &sources_.back();
-        if (source == nullptr || source->scheduled >= source->opened.size) {
+        if (source == nullptr || source->scheduled >= source->opened.stamp.size) {
             if (!OpenNext()) break;
             continue;
         }
@@ -95,7 +94,7 @@ void ChunksAhead::Fill() {
         s.source = source;
         s.offset = source->scheduled;
         s.want = static_cast<uint32_t>(
-            std::min<int64_t>(kChunkSize, source->opened.size - source->scheduled));
+            std::min<int64_t>(kChunkSize, source->opened.stamp.size - source->scheduled));
         source->scheduled += s.want;
         ++n;
     }
@@ -108,9 +107,7 @@ void ChunksAhead::Fill() {
 // its reads).
 bool ChunksAhead::StillCurrent(const Source& source) const {
     const std::optional<platform::FileIdentity> id = platform::IdentityOf(entries_[source.index]);
-    return id && *id == source.opened.identity &&
-           source.opened.file.Size() == source.opened.size &&
-           source.opened.file.LastWriteTime() == source.opened.lastWrite;
+    return id && *id == source.opened.identity && !Changed(source);
 }
 
 OpenedSource& ChunksAhead::Begin(size_t i) {
@@ -133,14 +130,13 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
 }
 
 bool ChunksAhead::Changed(const Source& source) const {
-    return source.opened.file.Size() != source.opened.size ||
-           source.opened.file.LastWriteTime() != source.opened.lastWrite;
+    return source.opened.file.CurrentStamp() != source.opened.stamp;
 }
 
 MadeChunk ChunksAhead::Take() {
     Source& current = sources_.front();
     const uint32_t want = static_cast<uint32_t>(
-        std::min<int64_t>(kChunkSize, current.opened.size - current.taken));
+        std::min<int64_t>(kChunkSize, current.opened.stamp.size - current.taken));
     if (current.endedShort || want == 0) return MadeChunk{};
     // A chunk read ahead holds what the file held then. Once the file has
     // changed, the rest of it is read here, chunk by chunk when it is due,
@@ -149,7 +145,7 @@ MadeChunk ChunksAhead::Take() {
         if (!current.readNow) {
             DropAhead();
             current.readNow = true;
-            current.scheduled = current.opened.size;  // nothing more of it ahead
+            current.scheduled = current.opened.stamp.size;  // nothing more of it ahead
         }
         Slot& own = ownChunk_;
         own.got = static_cast<uint32_t>(current.opened.file.ReadAt(current.taken, own.data, want));

@@ -41,8 +41,7 @@ struct OpenedSource {
     platform::File file;
     platform::FileIdentity identity;
     int32_t dosTime = -1;
-    int64_t size = 0;
-    int64_t lastWrite = -1;
+    platform::File::Stamp stamp;  // size and last-write time
 };
 // Opens `entry` for shared reading and takes those figures; failures are
 // the file layer's exceptions.

@@ -104,6 +104,15 @@ public:
     // changed while it was open; -1 on failure or when closed.
     int64_t LastWriteTime() const;
 
+    // Size and last-write time (as LastWriteTime) read in one call: what
+    // tells whether an open file changed. Throws as Size does.
+    struct Stamp {
+        int64_t size = 0;
+        int64_t lastWrite = -1;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    Stamp CurrentStamp() const;
+
     FileIdentity Identity() const;
     void Close();
 

@@ -226,6 +226,13 @@ int64_t File::Size() const {
     return st.st_size;
 }
 
+File::Stamp File::CurrentStamp() const {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0)
+        throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
+    return Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 int32_t File::GetDosTime() const {
     struct stat st {};
     if (handle_ < 0 || fstat(handle_, &st) != 0) return -1;

@@ -189,6 +189,18 @@ int64_t File::Size() const {
     return size.QuadPart;
 }
 
+File::Stamp File::CurrentStamp() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(H(handle_), &info)) {
+        throw Exception("Cannot read the size of file \"" + path_ + "\". " +
+                        win32::LastErrorText());
+    }
+    const FILETIME& written = info.ftLastWriteTime;
+    return Stamp{static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+                 static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 |
+                                      written.dwLowDateTime)};
+}
+
 int32_t File::GetDosTime() const {
     FILETIME written;
     if (!IsOpen() || !GetFileTime(H(handle_), nullptr, nullptr, &written)) return -1;

@@ -67,6 +67,7 @@ TEST_F(Files, ReadWriteSeekAndSize) {
             });
         for (auto& r : readers) r.join();
         for (int t = 0; t < 4; ++t) EXPECT_GT(good[t], 0) << "thread " << t;
+        EXPECT_EQ(f.CurrentStamp(), (File::Stamp{100000, f.LastWriteTime()}));
         EXPECT_EQ(f.ReadAt(100000, back.data(), 10), 0u);
         EXPECT_EQ(f.ReadAt(200000, back.data(), 10), 0u);
         EXPECT_EQ(f.Position(), 11);
