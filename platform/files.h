@@ -81,9 +81,10 @@ public:
     size_t Read(void* buffer, size_t n);
     // Exactly n bytes or EReadError("Stream read error").
     void ReadExact(void* buffer, size_t n);
-    // Up to n bytes from `offset`, without moving the file position; fewer
-    // only at the end of the file. Calls on one file may run on several
-    // threads at once. Throws EReadError.
+    // Up to n bytes from `offset`; fewer only at the end of the file. Calls
+    // on one file may run on several threads at once. Where the file
+    // position is afterwards is the system's (Windows moves it, POSIX does
+    // not): a file read this way is read only this way. Throws EReadError.
     size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
     // All n bytes or EWriteError("Stream write error") with the file's full
     // path and the system's reason (a write that takes nothing: a full disk).
