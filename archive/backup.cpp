@@ -210,7 +210,8 @@ void BackupRun::CountSizes() {
 // Workers only for a run with chunks to share out; the one-thread path
 // otherwise, which gives the same archive.
 void BackupRun::StartAhead() {
-    const int threads = static_cast<int>(std::min<int64_t>(c_.threads_, chunks_));
+    const int threads =
+        static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
     if (threads < 2) return;
     ahead_.emplace(threads, expanded_,
                    [this](const std::string& entry) { return MayBeVolume(entry); });

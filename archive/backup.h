@@ -93,6 +93,9 @@ std::function<R(A...)> Bind(T* obj, R (T::*method)(A...)) {
 
 // Threads of the machine (std::thread::hardware_concurrency), at least 1.
 int HardwareThreads();
+// Most threads a run uses, whatever Threads() says: beyond this the chunks
+// in flight cost memory (64 KiB each) for no more speed.
+inline constexpr int kMaxRunThreads = 64;
 
 // FProcessed * 100 / FTotalSize in 64 bits, clamped to 0..100 (0 when the
 // total is 0 or negative).
@@ -136,8 +139,8 @@ public:
     // same byte for byte: Backup starts up to N - 1 workers for a run of
     // more than one chunk (the caller's thread does jobs too while it would
     // wait); Restore a reader thread that walks the volume ahead and N - 2
-    // workers, at least one. Not a stored property. Default:
-    // HardwareThreads(); below 1 is 1.
+    // workers, at least one. At most kMaxRunThreads are used. Not a stored
+    // property. Default: HardwareThreads(); below 1 is 1.
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 

@@ -49,7 +49,7 @@ void ReadAheadCursor::State::BeforeBlock() {
 
 ReadAheadCursor::ReadAheadCursor(std::string archivePath, VolumeRequest request, int threads)
     : cursor_(std::move(archivePath), std::move(request)),
-      threads_(std::clamp(threads, 1, kMaxThreads)),
+      threads_(std::clamp(threads, 1, kMaxRunThreads)),
       ahead_(threads_ > 1) {}
 
 ReadAheadCursor::~ReadAheadCursor() {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/backup.h"
 #include "archive/ordered_work.h"
 #include "archive/reader.h"
 
@@ -39,13 +40,11 @@ public:
 
     // `threads` as TBackupFile::Threads: 1 the cursor alone; N > 1 the
     // reader and N - 2 workers (at least one) beside the caller's thread,
-    // N at most kMaxThreads.
+    // N at most kMaxRunThreads.
     ReadAheadCursor(std::string archivePath, VolumeRequest request, int threads);
     ReadAheadCursor(const ReadAheadCursor&) = delete;
     ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
     ~ReadAheadCursor();
-
-    static constexpr int kMaxThreads = 64;
 
     // As ArchiveCursor's; the threads start once the header is read.
     ArchiveHeader ReadHeader(bool keepTitle);
