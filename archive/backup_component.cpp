@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "archive/backup.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
 namespace archive {
+
+int HardwareThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
 
 TPercentage ProgressPercent(int64_t processed, int64_t total) {
     if (total <= 0 || processed <= 0) return 0;

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "archive/backup.h"
-
 namespace archive {
 
 OrderedWork::OrderedWork(int workers, int slots, Job job)
@@ -153,11 +151,6 @@ void OrderedWork::Clear() {
     for (std::exception_ptr& e : errors_) e = nullptr;
     lock.unlock();
     slotFreed_.notify_all();
-}
-
-int HardwareThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
 }
 
 }  // namespace archive
