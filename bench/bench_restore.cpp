@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,9 +169,11 @@ void PrintSummary() {
         summary.Rate("Restore read past, " + ThreadsText(n), BestRate(RestoreRow(true, n)));
     for (const int n : {1, all})
         summary.Rate("TestArchive, " + ThreadsText(n), BestRate(TestRow(n)));
+    // One thread reads, decodes and writes in turn: the target is for
+    // threads that overlap them.
     for (const int n : benchsupport::ThreadCounts())
         summary.Ratio("Restore " + ThreadsText(n) + " / write only", BestRate(RestoreRow(false, n)),
-                      BestRate("WriteOnly"), 0.8);
+                      BestRate("WriteOnly"), n > 1 ? std::optional<double>(0.8) : std::nullopt);
     summary.Ratio("TestArchive 1 thread / DecompressBlock", BestRate(TestRow(1)),
                   BestRate("DecompressBlock"));
     summary.Ratio("TestArchive " + ThreadsText(all) + " / DecompressBlock", BestRate(TestRow(all)),
