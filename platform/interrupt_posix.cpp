@@ -1,0 +1,33 @@
+#include <signal.h>
+
+#include <atomic>
+
+#include "platform/interrupt.h"
+
+namespace platform {
+
+namespace detail {
+extern std::atomic<bool> gInterrupted;
+}
+
+namespace {
+
+extern "C" void OnSignal(int) { detail::gInterrupted.store(true, std::memory_order_relaxed); }
+
+}  // namespace
+
+void CatchInterrupts() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // Without SA_RESTART a blocking read (a disk request's prompt) returns
+    // with EINTR, so the request is seen there too.
+    action.sa_flags = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void InterruptHandled() {}
+
+}  // namespace platform
