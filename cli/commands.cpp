@@ -23,6 +23,7 @@
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
+#include "platform/interrupt.h"
 #include "platform/paths.h"
 
 #ifndef QUIMBAR_VERSION
@@ -51,6 +52,9 @@ struct Command {
     std::string_view details;
     std::vector<OptionSpec> options;
     Handler run;
+    // Writes files through temporaries: Ctrl-C, SIGTERM and SIGHUP end it
+    // as a cancel does, so they go. The others just end.
+    bool stopsCleanly = false;
 };
 
 // Options every subcommand takes.
@@ -110,6 +114,7 @@ void RequirePositionals(const ParsedArgs& args, size_t min, size_t max) {
 
 // The exit code of a run that finished without an exception.
 int Outcome(const Session& s, bool completed = true) {
+    if (platform::Interrupted()) return kExitInterrupted;  // said by RunWords
     if (s.ui.VolumeMissing()) return kExitFailure;
     if (s.ui.Cancelled() || !completed) {
         s.meter.Clear();
@@ -127,10 +132,12 @@ int Threads(const ParsedArgs& args) {
 }
 
 // Progress of the component's runs on the meter: a run starts with an
-// empty name at 0 and ends with an empty name at 100.
+// empty name at 0 and ends with an empty name at 100. A caught interrupt
+// cancels the run at its next chunk.
 void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
     component.SetOnProgress([&meter](archive::TBackupFile& sender, const std::string& name,
-                                     archive::TPercentage percent, bool&) {
+                                     archive::TPercentage percent, bool& go) {
+        if (platform::Interrupted()) go = false;
         if (name.empty()) {
             if (percent == 0) meter.Start();
             if (percent == 100) meter.Clear();
@@ -236,6 +243,42 @@ void RefuseStoringTheArchive(const std::vector<std::string>& masks,
     }
 }
 
+// Every operand must name at least one file before anything is written: a
+// typo would otherwise replace the archive with an empty one. A name without
+// wildcards must be a file; folders that a wildcard takes in are not stored
+// (the component stores files only) and are said so.
+void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
+                       std::span<const std::string> operands) {
+    for (size_t i = 0; i < masks.size(); ++i) {
+        const std::string& mask = masks[i];
+        const std::string operand = PrintableText(operands[i]);
+        if (platform::ExtractFileName(mask).find_first_of("*?") == std::string::npos) {
+            if (platform::DirectoryExists(mask))
+                throw CliFailure(
+                    "a folder, not a file: " + operand + " (its files: '" +
+                    PrintableText(platform::IncludeTrailingPathDelimiter(operands[i])) + "*')");
+            if (!platform::FileExists(mask)) throw CliFailure("no such file: " + operand);
+            continue;
+        }
+        bool named = false;
+        std::vector<std::string> others;
+        platform::FileSearch search(mask, platform::faAnyFile);
+        platform::SearchRec found;
+        while (search.Next(found)) {
+            if (found.Name == "." || found.Name == "..") continue;
+            const std::string path = platform::ExtractFilePath(mask) + found.Name;
+            if (platform::FileExists(path))
+                named = true;
+            else
+                others.push_back(path);
+        }
+        if (!named) throw CliFailure("no file matches: " + operand);
+        for (const std::string& path : others)
+            s.streams.err << kProgram << ": " << PrintableText(path)
+                          << ": not stored: not a file\n";
+    }
+}
+
 int RunBackup(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 2, SIZE_MAX);
     archive::TBackupFile component;
@@ -261,6 +304,8 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         masks.push_back(platform::ExpandFileName(args.positionals[i]));
     }
 
+    RequireFilesNamed(s, masks, std::span(args.positionals).subspan(1));
+
     int volumes = 1;
     AttachProgress(component, s.meter);
     component.SetOnNeedDisk([&](archive::TBackupFile&, uint16_t disk, bool& go) {
@@ -280,25 +325,24 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         // its temporary name.
         for (int disk = 1; disk <= volumes + 1; ++disk) {
             if (e.Path() != archive::VolumePath(pending.Path(), disk)) continue;
-            std::throw_with_nested(platform::Exception(
-                e.what(), archive::VolumePath(archivePath, disk), e.Reason()));
+            std::throw_with_nested(
+                platform::Exception(e.what(), archive::VolumePath(archivePath, disk), e.Reason()));
         }
         throw;
     }
     s.meter.Clear();
-    if (completed) {
-        quimbar::PublishFiles(quimbar::ArchiveVolumeMoves(pending.Path(), archivePath));
-        pending.Release();
-        if (clearMarks)
-            for (const std::string& file : component.StoredFiles())
-                platform::ClearArchiveAttribute(file);
-    }
-    const int32_t entries = component.FileCount();
+    // A run that kept no archive has nothing to sum up.
+    if (!completed) return Outcome(s, false);
+    quimbar::PublishFiles(quimbar::ArchiveVolumeMoves(pending.Path(), archivePath));
+    pending.Release();
+    if (clearMarks)
+        for (const std::string& file : component.StoredFiles())
+            platform::ClearArchiveAttribute(file);
+    const size_t entries = component.StoredFiles().size();
     s.streams.out << archivePath << ": " << entries << (entries == 1 ? " entry, " : " entries, ")
                   << TotalSizeText(component.TotalSize(), component.TotalBytes()) << " bytes, "
-                  << volumes
-                  << (volumes == 1 ? " volume" : " volumes") << '\n';
-    return Outcome(s, completed);
+                  << volumes << (volumes == 1 ? " volume" : " volumes") << '\n';
+    return Outcome(s);
 }
 
 // --- restore -------------------------------------------------------------
@@ -508,7 +552,8 @@ const std::vector<Command>& Commands() {
           {"save-list"},
           {"no-version-filter"},
           {"threads", true}},
-         RunBuild},
+         RunBuild,
+         true},
         {"clean",
          "clean [DIR]",
          "delete the .bkp archives of a release folder",
@@ -539,7 +584,8 @@ const std::vector<Command>& Commands() {
           {"set-archive-flag"},
           {"file-id"},
           {"threads", true}},
-         RunBackup},
+         RunBackup,
+         true},
         {"restore",
          "restore ARCHIVE (TARGET | --original-paths) "
          "[--mode all|no-overwrite|newer|existing|existing-newer] [--full-path] [--threads N]",
@@ -557,7 +603,8 @@ const std::vector<Command>& Commands() {
          "  --full-path       keep the stored folders below TARGET\n"
          "  --original-paths  restore to the stored paths instead of into a TARGET\n",
          {{"mode", true}, {"full-path"}, {"original-paths"}, {"threads", true}},
-         RunRestore},
+         RunRestore,
+         true},
         {"list",
          "list ARCHIVE [--threads N]",
          "show the files stored in an archive",
@@ -639,6 +686,8 @@ int UsageFailure(std::ostream& err, const std::string& message, const Command* c
     return kExitUsage;
 }
 
+int RunCommand(Session& session, const Command& command, const ParsedArgs& parsed);
+
 int RunWords(std::span<const std::string> args, Streams streams) {
     if (args.empty()) return UsageFailure(streams.err, "missing command", nullptr);
     const std::string& first = args[0];
@@ -689,11 +738,23 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     TerminalUi ui(answering, streams.in, streams.err, meter);
     const platform::ScopedUi installed(ui);
     Session session{streams, meter, ui};
+    if (command->stopsCleanly) platform::CatchInterrupts();
+    const int code = RunCommand(session, *command, parsed);
+    if (!platform::Interrupted()) return code;
+    // The run ended as a cancel does, its temporaries removed.
+    meter.Clear();
+    streams.err << kProgram << ": interrupted\n";
+    return kExitInterrupted;
+}
+
+int RunCommand(Session& session, const Command& command, const ParsedArgs& parsed) {
+    Streams& streams = session.streams;
+    ProgressMeter& meter = session.meter;
     try {
-        return command->run(session, parsed);
+        return command.run(session, parsed);
     } catch (const UsageError& e) {
         meter.Clear();
-        return UsageFailure(streams.err, e.what(), command);
+        return UsageFailure(streams.err, e.what(), &command);
     } catch (const CliFailure& e) {
         meter.Clear();
         streams.err << kProgram << ": " << e.what() << '\n';
@@ -715,8 +776,14 @@ int RunWords(std::span<const std::string> args, Streams streams) {
 
 }  // namespace
 
+static_assert(kExitInterrupted == platform::kInterruptedExit);
+
 int Run(std::span<const std::string> args, Streams streams) {
     const int code = RunWords(args, streams);
+    // On Windows a console's close event waits for this before the end.
+    struct Handled {
+        ~Handled() { platform::InterruptHandled(); }
+    } handled;
     // Results that never reached their reader are a failure (a full disk).
     streams.out.flush();
     if (!streams.out) {

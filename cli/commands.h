@@ -13,6 +13,7 @@ enum ExitCode : int {
     kExitFailure = 1,  // the library's message, unchanged, on stderr
     kExitUsage = 2,
     kExitCancelled = 3,
+    kExitInterrupted = 130,  // SIGINT, SIGTERM, SIGHUP or a console event
 };
 
 struct Streams {

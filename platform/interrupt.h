@@ -3,7 +3,8 @@
 // POSIX; the console's Ctrl-C, Ctrl-Break and close, logoff and shutdown
 // events on Windows. Once caught, a request only raises a flag: the running
 // command sees it at its next step, ends as a cancel would (removing its
-// temporary files) and the program exits with kInterruptedExit.
+// temporary files) and the program exits with kInterruptedExit. On POSIX a
+// second signal ends the program at once.
 namespace platform {
 
 inline constexpr int kInterruptedExit = 130;

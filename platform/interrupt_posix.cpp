@@ -12,7 +12,14 @@ extern std::atomic<bool> gInterrupted;
 
 namespace {
 
-extern "C" void OnSignal(int) { detail::gInterrupted.store(true, std::memory_order_relaxed); }
+// A second request ends the program at once, as if no handler were there:
+// for a run stuck where it cannot see the first.
+extern "C" void OnSignal(int signal) {
+    if (detail::gInterrupted.exchange(true, std::memory_order_relaxed)) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+}
 
 }  // namespace
 

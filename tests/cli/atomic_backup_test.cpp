@@ -82,6 +82,7 @@ TEST(CliAtomicBackup, ARunThatDoesNotCompleteLeavesTheOldArchive) {
         const std::vector<std::string> args = {"backup", dir / "set.bkp", source,
                                                "--max-size", "40000", "--quiet"};
         EXPECT_EQ(cli::Run(args, cli::Streams{in, out, err, true, true}), c.code) << err.str();
+        EXPECT_EQ(out.str(), "");  // no summary of an archive that is not there
 
         const std::vector<uint8_t> old = testsupport::ReadBytes(dir / "set.bkp");
         EXPECT_EQ(std::string(old.begin(), old.end()), "the old archive");
@@ -104,6 +105,50 @@ TEST(CliAtomicBackup, AMaskThatTakesInTheArchiveItselfEndsTheRunBeforeItStarts) 
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp"), first);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "set.bkp"}));
+}
+
+TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
+    // A typo must not replace a good archive by an empty one.
+    const struct {
+        const char* what;
+        std::vector<std::string> operands;  // below the test folder
+        std::string message;                // after "quimbar-cli: ", "%" the test folder
+    } cases[] = {
+        {"a typo", {"LEAIME.txt"}, "no such file: %/LEAIME.txt"},
+        {"a missing file among good ones", {"a.txt", "nosuch.txt"}, "no such file: %/nosuch.txt"},
+        {"a folder", {"sub"}, "a folder, not a file: %/sub (its files: '%/sub/*')"},
+        {"a mask that matches no file", {"sub/*.exe"}, "no file matches: %/sub/*.exe"},
+        {"a mask that matches folders only", {"su*"}, "no file matches: %/su*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir("quimbar-operands");
+        testsupport::WriteText(dir / "a.txt", "a");
+        fs::create_directory(dir / "sub");
+        testsupport::WriteText(dir / "set.bkp", "the old archive");
+        std::vector<std::string> args = {"backup", dir / "set.bkp"};
+        for (const std::string& operand : c.operands) args.push_back(dir / operand);
+        const clitest::Output r = clitest::RunInProcess(args);
+        std::string message = c.message;
+        for (size_t at; (at = message.find('%')) != std::string::npos;)
+            message.replace(at, 1, dir.path());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "quimbar-cli: " + message + "\n");
+        EXPECT_EQ(r.out, "");
+        const std::vector<uint8_t> old = testsupport::ReadBytes(dir / "set.bkp");
+        EXPECT_EQ(std::string(old.begin(), old.end()), "the old archive");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "set.bkp", "sub"}));
+    }
+}
+
+TEST(CliAtomicBackup, FoldersAMaskTakesInAreSaidNotStored) {
+    testsupport::TempDir dir("quimbar-operands");
+    testsupport::WriteText(dir / "a.txt", "a");
+    fs::create_directory(dir / "sub");
+    const clitest::Output r = clitest::RunInProcess({"backup", dir / "set.bkp", dir / "*"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "quimbar-cli: " + (dir / "sub") + ": not stored: not a file\n");
+    EXPECT_EQ(r.out, (dir / "set.bkp") + ": 1 entry, 1 bytes, 1 volume\n");
 }
 
 TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
