@@ -569,8 +569,9 @@ const std::vector<Command>& Commands() {
          "against the working directory) in ARCHIVE, replacing it. The volumes are\n"
          "written under temporary names beside ARCHIVE and renamed over its volumes\n"
          "when the run completes; a failed or cancelled run removes them and leaves\n"
-         "the old archive as it was. A PATH_OR_MASK that names a volume of ARCHIVE\n"
-         "itself ends the run before it starts (exit 1).\n"
+         "the old archive as it was. Each PATH_OR_MASK must name at least one file:\n"
+         "one that names nothing, a folder, or a volume of ARCHIVE itself ends the run\n"
+         "before it starts (exit 1); folders a mask takes in are named and not stored.\n"
          "\n"
          "  --title T            title of the archive header (default empty)\n"
          "  --max-size BYTES     volume size limit, 0 = none (default 0)\n"
@@ -658,7 +659,8 @@ void PrintOverview(std::ostream& out) {
         << "  -V, --version  print the version\n"
         << "  -h, --help     this help\n\n"
         << "'" << kProgram << " COMMAND --help' tells more about a command.\n"
-        << "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled.\n";
+        << "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled, 130 interrupted\n"
+        << "(SIGINT, SIGTERM, SIGHUP: the run's temporary files are removed).\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const Command& command) {
