@@ -44,12 +44,14 @@ enum TRestoreMode : uint8_t {
 class TBackupFile;
 
 // Why Restore passed over a stored name that it would have written: the
-// name cannot be placed below the target folder.
+// name cannot be placed below the target folder, or the run ended first.
 enum TSkipReason : uint8_t {
     srFolderIsLink = 0,   // a folder on the way is a link (on Windows a reparse point)
     srFolderIsFile = 1,   // a folder on the way is a file, also one this run restored
     srTooDeep = 2,        // the path is longer than the system takes
     srFolderNotMade = 3,  // a folder on the way could not be made
+    srNotAFile = 4,       // a folder, FIFO, socket or device stands at the name itself
+    srCancelled = 5,      // the run was cancelled before all the file's data was read
 };
 struct TSkippedName {
     std::string Name;  // as stored (ANSI bytes)
@@ -183,13 +185,28 @@ public:
     // FCurrentFile and the handlers' Filename are such paths.
     // Restore writes nothing outside its target folder and never through a
     // link (archive/restore_target.h): names it may not write go to
-    // RefusedNames, names it cannot place to SkippedNames, and both are
-    // read past, the other files restored. A restored file is made afresh:
-    // the file or link at its name is removed, never written through, and
-    // a continuation goes only to the file this run made. A target that
-    // cannot be made or written (a read-only file, a folder, a FIFO at the
-    // name) ends the run with "Cannot read file", whose Path() is the
-    // file and Reason() the system's reason.
+    // RefusedNames, names it cannot place (also one where a folder, a FIFO
+    // or a socket stands) to SkippedNames, and both are read past, the
+    // other files restored.
+    // A restored file is whole or not there: it is written under a
+    // temporary name in its folder (".quimbar-XXXXXXXX.part") and takes its
+    // name, with its time stamp, only once all its data, across every
+    // volume it spans, was read and decoded (its section ended and a file
+    // record or the end marker follows). What stood at the name (a file, or
+    // a link, which is replaced, not followed) is replaced then, and the
+    // other names of a hard-linked file keep their bytes. A fault, a cancel
+    // or an interruption removes the temporary and leaves the old file as
+    // it was, with its time; the file is not counted, and a cancelled one
+    // goes to SkippedNames (srCancelled). The result counts the files that
+    // took their name.
+    // Failures: a name that cannot be replaced (a read-only file, one held
+    // by another program) or a fault while a file's data is read ends the
+    // run with "Cannot read file", whose Path() is the file and Reason()
+    // the cause's; a write that fails (a full disk) with EFWriteError
+    // naming the file and the system's reason.
+    // Temporaries that a run killed outright left in a folder the run
+    // writes into are removed before its first file there, unless a live
+    // run holds them (RemovedLeftovers).
     // Threads: with N > 1, once the header is read, a reader thread walks
     // the current volume ahead (never past a continuation record) and
     // N - 2 workers, at least one, read and decode its chunks, while the
@@ -220,8 +237,12 @@ public:
     // system); and targets that are a volume of the archive being read.
     const std::vector<std::string>& RefusedNames() const { return refusedNames_; }
     // Stored names that the last Restore would have written but could not
-    // place, with the reason (TSkipReason); nothing was made for them.
+    // place, or did not finish before the run was cancelled, with the
+    // reason (TSkipReason); nothing is left of them.
     const std::vector<TSkippedName>& SkippedNames() const { return skippedNames_; }
+    // Temporaries of an earlier restore that was killed outright, which the
+    // last Restore removed from the folders it wrote into (full paths).
+    const std::vector<std::string>& RemovedLeftovers() const { return removedLeftovers_; }
 
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it before every
@@ -254,6 +275,7 @@ private:
     std::vector<std::string> storedFiles_;
     std::vector<std::string> refusedNames_;
     std::vector<TSkippedName> skippedNames_;
+    std::vector<std::string> removedLeftovers_;
     FreeSpaceSource freeSpace_;
     int threads_ = HardwareThreads();
 

@@ -1,14 +1,15 @@
 // TBackupFile::Restore: reads an archive back, volume by volume, one chunk
 // at a time (read and decoded ahead on other threads when Threads() > 1),
 // and writes the files that the restore mode and the owner's handler
-// choose. The archive is outside input: stored names never lead
-// outside a target folder, and every length goes through the reader's
-// checks.
+// choose, each under a temporary name until all its data is in. The
+// archive is outside input: stored names never lead outside a target
+// folder, and every length goes through the reader's checks.
 #include "archive/restore.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -100,38 +101,6 @@ std::optional<std::string> RestoreTargetPath(std::string_view storedName,
     return std::string(targetFolder) + NativeSeparators(relative);
 }
 
-namespace {
-
-// A restored file while one section is written into it. Whatever happens,
-// it gets the stored time stamp (-1: keeps the time of writing) and is
-// closed; Finish does so on the normal path, where a failure still counts.
-class TargetFile {
-public:
-    TargetFile(platform::File file, int32_t storedTime)
-        : file_(std::move(file)), storedTime_(storedTime) {}
-    TargetFile(const TargetFile&) = delete;
-    TargetFile& operator=(const TargetFile&) = delete;
-    ~TargetFile() {
-        if (file_.IsOpen()) StampTime();  // the file closes itself
-    }
-    platform::File& File() { return file_; }
-    void Finish() {
-        StampTime();
-        file_.Close();
-    }
-
-private:
-    // A value that is no valid date leaves the time of writing; that is
-    // no failure of the restore.
-    void StampTime() {
-        if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
-    }
-    platform::File file_;
-    int32_t storedTime_;
-};
-
-}  // namespace
-
 class RestoreRun {
 public:
     RestoreRun(TBackupFile& component, const std::string& archiveName,
@@ -142,16 +111,18 @@ public:
           cursor_(
               archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); },
               component.Threads()),
-          targets_(archiveName_, folder_) {}
+          targets_(archiveName_, folder_, component.removedLeftovers_) {}
 
     int32_t Execute();
 
 private:
     void ReadHeader();
+    void Walk();
     void RestoreFile(const std::string& storedName);
     void ChangeVolume();
     bool NeedDisk(int volume);
-    void ReadSection(platform::File* target);
+    void ReadSection(PendingFile* target);
+    void Commit();
     void AddProcessed(int32_t bytes);
 
     TBackupFile& c_;
@@ -162,6 +133,10 @@ private:
     int32_t storedTime_ = -1;
     bool doRestore_ = true;
     int32_t count_ = 0;
+    // The file being restored, from its record until the record or end
+    // marker after its last section.
+    std::unique_ptr<PendingFile> pending_;
+    std::string pendingName_;  // its stored name
 };
 
 int32_t TBackupFile::Restore(const std::string& ArchiveName, const std::string& TargetFolder) {
@@ -173,31 +148,33 @@ int32_t RestoreRun::Execute() {
     c_.FContinue = true;
     c_.refusedNames_.clear();
     c_.skippedNames_.clear();
+    c_.removedLeftovers_.clear();
     if (!platform::FileExists(archiveName_)) return 0;
 
     c_.FBusy = true;
-    // Any way out of the run clears the flag; the volume and a target file
-    // close with their owners.
+    // Any way out of the run clears the flag; the volume closes with its
+    // owner, and a file not finished goes with its temporary.
     struct BusyReset {
         TBackupFile& c;
         ~BusyReset() { c.FBusy = false; }
     } busyReset{c_};
 
     ReadHeader();
+    targets_.NoteVolume(1);
     doRestore_ = true;
 
-    for (bool more = true; more && c_.FContinue;) {
-        switch (cursor_.Next()) {
-            case ReadAheadCursor::Item::File:
-                RestoreFile(cursor_.Name());
-                break;
-            case ReadAheadCursor::Item::Continuation:
-                ChangeVolume();
-                break;
-            case ReadAheadCursor::Item::End:
-                more = false;
-                break;
-        }
+    try {
+        Walk();
+    } catch (...) {
+        if (!pending_) throw;
+        const std::string path = pending_->Path();
+        pending_.reset();
+        RethrowAsCannotReadFile(path);
+    }
+    // A cancel before the file's end: it is not restored.
+    if (pending_) {
+        pending_.reset();
+        c_.skippedNames_.push_back(TSkippedName{pendingName_, srCancelled, {}});
     }
 
     cursor_.Close();
@@ -210,6 +187,33 @@ void RestoreRun::ReadHeader() {
     c_.FTotalSize = header.TotalSize;
     c_.FFileCount = header.FileCount;
     c_.FProcessed = 0;
+}
+
+// The records in order. A file is complete once a file record or the end
+// marker follows its last section; a continuation record carries it on.
+void RestoreRun::Walk() {
+    for (bool more = true; more && c_.FContinue;) {
+        switch (cursor_.Next()) {
+            case ReadAheadCursor::Item::File:
+                Commit();
+                RestoreFile(cursor_.Name());
+                break;
+            case ReadAheadCursor::Item::Continuation:
+                ChangeVolume();
+                break;
+            case ReadAheadCursor::Item::End:
+                Commit();
+                more = false;
+                break;
+        }
+    }
+}
+
+void RestoreRun::Commit() {
+    if (!pending_) return;
+    pending_->Commit();
+    pending_.reset();
+    ++count_;
 }
 
 void RestoreRun::RestoreFile(const std::string& storedName) {
@@ -249,15 +253,14 @@ void RestoreRun::RestoreFile(const std::string& storedName) {
         return readPast();
     }
 
+    // Failures from here on name the file (here, then in Execute).
     try {
-        TargetFile file(targets_.Create(c_.FCurrentFile), storedTime_);
-        ReadSection(&file.File());
-        file.Finish();
-        targets_.Hold(c_.FCurrentFile);
+        pending_ = targets_.Begin(c_.FCurrentFile, storedTime_);
     } catch (...) {
-        RethrowAsCannotReadFile();
+        RethrowAsCannotReadFile(c_.FCurrentFile);
     }
-    ++count_;
+    pendingName_ = storedName;
+    ReadSection(pending_.get());
 }
 
 // The component's disk request: the owner's handler, or the message box.
@@ -273,19 +276,13 @@ bool RestoreRun::NeedDisk(int volume) {
 
 void RestoreRun::ChangeVolume() {
     if (!cursor_.NextVolume()) return;
-    // Failures here are not replaced. Without a file record in this run
-    // there is nothing to append to: the section is read past.
-    if (doRestore_ && cursor_.HasFile()) {
-        TargetFile file(targets_.OpenToAppend(c_.FCurrentFile), storedTime_);
-        ReadSection(&file.File());
-        file.Finish();
-        targets_.Hold(c_.FCurrentFile);
-    } else {
-        ReadSection(nullptr);
-    }
+    targets_.NoteVolume(cursor_.Volume());
+    // The file being restored goes on in this volume; without one (a file
+    // read past, or no file record in this run) the section is read past.
+    ReadSection(pending_.get());
 }
 
-void RestoreRun::ReadSection(platform::File* target) {
+void RestoreRun::ReadSection(PendingFile* target) {
     while (c_.FContinue && cursor_.NextChunk()) {
         int32_t size = 0;
         bool malformed = false;
@@ -301,7 +298,6 @@ void RestoreRun::ReadSection(platform::File* target) {
                            c_.FContinue);
     }
 }
-
 void RestoreRun::AddProcessed(int32_t bytes) {
     const int64_t sum = int64_t{c_.FProcessed} + bytes;
     c_.FProcessed =

@@ -1,11 +1,14 @@
 #include "archive/restore_target.h"
 
+#include <exception>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "archive/format.h"
 #include "platform/exception.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -70,6 +73,10 @@ std::string SkipReasonText(TSkipReason reason) {
             return "a folder on the way is a file";
         case srTooDeep:
             return "the path is longer than the system takes";
+        case srNotAFile:
+            return "something other than a file stands at the name";
+        case srCancelled:
+            return "the run was cancelled before the file was complete";
         case srFolderNotMade:
             break;
     }
@@ -93,22 +100,31 @@ bool RefusedTarget(const std::string& targetPath, const std::string& targetFolde
     return !platform::IsValidFileName(segments.back());
 }
 
-RestoreTargets::RestoreTargets(std::string archiveName, std::string targetFolder)
-    : archiveName_(std::move(archiveName)), folder_(std::move(targetFolder)) {}
+RestoreTargets::RestoreTargets(std::string archiveName, std::string targetFolder,
+                               std::vector<std::string>& removedLeftovers)
+    : archiveName_(std::move(archiveName)),
+      folder_(std::move(targetFolder)),
+      removedLeftovers_(removedLeftovers) {}
+
+void RestoreTargets::NoteVolume(int volume) {
+    auto note = [this](int number) {
+        if (const auto identity = platform::IdentityOf(VolumePath(archiveName_, number)))
+            volumes_.emplace(identity->device, identity->inode);
+    };
+    note(volume);
+    // Earlier disks may be out of the drive; later volumes count while they
+    // lie side by side.
+    for (; volumesSeen_ < volume; ++volumesSeen_) note(volumesSeen_ + 1);
+    while (volumesSeen_ < kMaxVolumes &&
+           platform::FileExists(VolumePath(archiveName_, volumesSeen_ + 1))) {
+        ++volumesSeen_;
+        note(volumesSeen_);
+    }
+}
 
 bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume) const {
-    if (const auto target = platform::IdentityOf(path)) {
-        for (int volume = 1; volume <= kMaxVolumes; ++volume) {
-            const std::string volumePath = VolumePath(archiveName_, volume);
-            // Earlier disks may be out of the drive; later volumes count
-            // while they lie side by side.
-            if (!platform::FileExists(volumePath)) {
-                if (volume > currentVolume) break;
-                continue;
-            }
-            if (platform::IdentityOf(volumePath) == target) return true;
-        }
-    }
+    if (const auto target = platform::IdentityOf(path))
+        if (volumes_.contains({target->device, target->inode})) return true;
     // A later volume's name in the archive's folder: the request for that
     // volume would find the restored file.
     const std::string name = NameOf(path);
@@ -151,6 +167,11 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
         return TSkippedName{{}, kind == platform::EntryKind::Link ? srFolderIsLink : srFolderIsFile,
                             {}};
     }
+    if (firstMissing == folders.size()) {
+        const platform::EntryKind kind = platform::EntryKindOf(path);
+        if (kind == platform::EntryKind::Folder || kind == platform::EntryKind::Other)
+            return TSkippedName{{}, srNotAFile, {}};
+    }
     if (!base.empty() && !platform::DirectoryExists(base) && !platform::ForceDirectories(base))
         return TSkippedName{{}, srFolderNotMade, {}};
 
@@ -171,44 +192,137 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
     return std::nullopt;
 }
 
-platform::File RestoreTargets::Create(const std::string& path) {
-    // The file held before may be the one at this name.
-    held_.Close();
-    created_.reset();
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".quimbar-";
+constexpr std::string_view kTemporarySuffix = ".part";
+constexpr size_t kTemporaryRandom = 8;
+// Small letters and digits only: Windows compares names without regard to case.
+constexpr std::string_view kTemporaryDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
+    const std::string full = platform::ExpandFileName(path);
+    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+}
+
+// Whether the entry at `path` is still the file `identity`, not something
+// put at its name since.
+bool StillTheFile(const std::string& path, const platform::FileIdentity& identity) {
+    return platform::EntryKindOf(path) == platform::EntryKind::File &&
+           platform::IdentityOf(path) == identity;
+}
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryRandom + kTemporarySuffix.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return false;
+    const std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandom);
+    return random.find_first_not_of(kTemporaryDigits) == std::string_view::npos;
+}
+
+void CheckReplaceable(const std::string& path) {
+    if (platform::EntryKindOf(path) != platform::EntryKind::File) return;
+    try {
+        platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
+    } catch (const platform::EFOpenError& e) {
+        ThrowCreate(path, e.Reason());
+    }
+}
+
+PendingFile::PendingFile(platform::File temporary, std::string path, int32_t storedTime)
+    : file_(std::move(temporary)),
+      temporaryPath_(file_.Path()),
+      path_(std::move(path)),
+      storedTime_(storedTime),
+      identity_(file_.Identity()) {}
+
+PendingFile::~PendingFile() {
+    if (committed_) return;
+    file_.Close();
+    // Only the file this run made: someone may have put another at the name.
+    if (StillTheFile(temporaryPath_, identity_)) platform::RemoveFile(temporaryPath_);
+}
+
+void PendingFile::Write(const uint8_t* data, size_t n) {
+    try {
+        file_.Write(data, n);
+    } catch (const platform::EWriteError& e) {
+        const std::string full = platform::ExpandFileName(path_);
+        std::throw_with_nested(platform::EFWriteError(
+            "Cannot write file \"" + full + "\". " + e.Reason(), full, e.Reason()));
+    }
+}
+
+void PendingFile::Commit() {
+    // After the last write, so that it stays; a value that is no valid date
+    // leaves the time of writing, which is no failure of the restore.
+    if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
+    CheckReplaceable(path_);
+    if (!StillTheFile(temporaryPath_, identity_))
+        ThrowCreate(path_,
+                    "Its temporary file " + temporaryPath_ + " was replaced by someone else.");
+    // Windows renames no file that is open without delete sharing.
+    file_.Close();
     std::string reason;
-    if (platform::EntryKindOf(path) != platform::EntryKind::Missing &&
-        !platform::RemoveName(path, &reason)) {
-        const std::string full = platform::ExpandFileName(path);
-        throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full,
-                                      reason);
-    }
-    platform::File file = platform::File::CreateNew(path);
-    created_ = file.Identity();
-    return file;
+    if (!platform::RenameReplacing(temporaryPath_, path_, &reason)) ThrowCreate(path_, reason);
+    committed_ = true;
 }
 
-void RestoreTargets::Hold(const std::string& path) {
-    if (!created_) return;
-    held_ = platform::File::OpenRead(path, platform::ShareMode::DenyNone);
-    if (held_.Identity() != *created_) {
-        held_.Close();
-        created_.reset();
+std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int32_t storedTime) {
+    CheckReplaceable(path);
+    const std::string folder = FolderOf(path);
+    RemoveLeftovers(folder);
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> digit(0, kTemporaryDigits.size() - 1);
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = folder + std::string(kTemporaryPrefix);
+        for (size_t i = 0; i < kTemporaryRandom; ++i) temporary += kTemporaryDigits[digit(random)];
+        temporary += kTemporarySuffix;
+        try {
+            return std::make_unique<PendingFile>(platform::File::CreateNew(temporary), path,
+                                                 storedTime);
+        } catch (const platform::EFCreateError& e) {
+            // A name taken (by a live run, say) tries another; anything else
+            // is the folder's answer for every name.
+            if (attempt >= 100 || platform::EntryKindOf(temporary) == platform::EntryKind::Missing)
+                ThrowCreate(path, e.Reason());
+        }
     }
 }
 
-platform::File RestoreTargets::OpenToAppend(const std::string& path) {
-    // The hold ends first: on Windows it would keep the writer out.
-    held_.Close();
-    platform::File file = platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
-    if (!created_ || file.Identity() != *created_) {
-        const std::string full = platform::ExpandFileName(path);
-        const std::string reason = "It is not the file this restore made.";
-        throw platform::EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason);
+void RestoreTargets::RemoveLeftovers(const std::string& folder) {
+    if (!cleanedFolders_.insert(platform::ExpandFileName(folder.empty() ? "." : folder)).second)
+        return;
+    const std::string mask =
+        folder + std::string(kTemporaryPrefix) + "*" + std::string(kTemporarySuffix);
+    platform::FileSearch search(mask, platform::faHidden | platform::faSysFile);
+    platform::SearchRec entry;
+    while (search.Next(entry)) {
+        if (!IsTemporaryName(entry.Name)) continue;
+        // A live run holds its temporary open exclusively: that one stays.
+        const std::string path = folder + entry.Name;
+        if (platform::EntryKindOf(path) == platform::EntryKind::File && platform::RemoveFile(path))
+            removedLeftovers_.push_back(platform::ExpandFileName(path));
     }
-    file.SeekEnd();
-    return file;
 }
 
-void RethrowAsCannotReadFile() { platform::RethrowAs("Cannot read file"); }
+void RethrowAsCannotReadFile(const std::string& path) {
+    const std::string full = platform::ExpandFileName(path);
+    try {
+        throw;
+    } catch (const platform::EFWriteError&) {
+        throw;
+    } catch (const platform::Exception& e) {
+        const bool other = !e.Path().empty() && e.Path() != full;
+        const std::string reason = other || e.Reason().empty() ? std::string(e.what()) : e.Reason();
+        std::throw_with_nested(platform::Exception("Cannot read file", full, reason));
+    } catch (const std::exception& e) {
+        std::throw_with_nested(platform::Exception("Cannot read file", full, e.what()));
+    } catch (...) {
+        throw platform::Exception("Cannot read file", full);
+    }
+}
 
 }  // namespace archive

@@ -2,22 +2,31 @@
 // The target side of Restore: whether a stored name may be written, the
 // folders on its way, and the restored files themselves. A restore never
 // writes through a link, over a volume of the archive it reads, or outside
-// its target folder:
+// its target folder, and never leaves a file half-written under its name:
 //   - a target path that cannot name a file, or that leads away from where
 //     the restore writes, is refused (RefusedTarget), and so is a volume of
 //     the archive (RestoreTargets::IsArchiveVolume);
-//   - a folder on the way that is a link or a file, or a path longer than
-//     the system takes, skips the name before anything is made for it
+//   - a folder on the way that is a link or a file, something other than a
+//     file or a link at the name, or a path longer than the system takes,
+//     skips the name before anything is made for it
 //     (RestoreTargets::PlaceFolders);
-//   - a file is made afresh: the entry at its name (a file, or a link, which
-//     is not followed) is removed and a new file created exclusively; a
-//     continuation is appended only to the file this run made, checked by
-//     its identity.
+//   - a file is written under a temporary name of its folder, made
+//     exclusively and held open exclusively until it takes its name in one
+//     step (PendingFile::Commit), replacing the file or link there; until
+//     then the old file stays as it is, and a file that is not finished is
+//     removed again.
 // The checks look at the names as they are when the file is written; a
 // folder swapped for a link between the check and the creation by someone
 // else is beyond them.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive/backup.h"
 #include "platform/files.h"
@@ -34,56 +43,100 @@ namespace archive {
 //     folder (empty and "." segments aside, which lead nowhere).
 bool RefusedTarget(const std::string& targetPath, const std::string& targetFolder);
 
+// Whether `name` (a name without folder) is one that PendingFile gives its
+// temporaries: ".quimbar-" + 8 small letters or digits + ".part".
+bool IsTemporaryName(std::string_view name);
+
+// A restored file while its data is written: under a temporary name in the
+// folder of its target path, held open exclusively (so that no other run
+// takes it for a leftover) until Commit gives it its name. Destroyed
+// without Commit, it removes the temporary, and what stands at the name
+// stays as it was.
+class PendingFile {
+public:
+    PendingFile(platform::File temporary, std::string path, int32_t storedTime);
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // The target path the file takes.
+    const std::string& Path() const { return path_; }
+    // Throws EFWriteError naming Path() with the system's reason.
+    void Write(const uint8_t* data, size_t n);
+    // Sets the stored time stamp (-1: keeps the time of writing) and gives
+    // the file its name, replacing the file or the link there. Throws
+    // EFCreateError naming Path() when the name cannot be replaced (see
+    // CheckReplaceable) or the temporary is no longer the one written.
+    void Commit();
+
+private:
+    platform::File file_;
+    const std::string temporaryPath_;
+    const std::string path_;
+    const int32_t storedTime_;
+    const platform::FileIdentity identity_;
+    bool committed_ = false;
+};
+
+// Throws EFCreateError naming `path` when a file there could not be
+// replaced: one that is read-only, or held open by someone (on Windows by
+// any other program, on Linux under this layer's sharing rules). Checked
+// by opening it for exclusive writing, which changes nothing in it.
+void CheckReplaceable(const std::string& path);
+
 // The target side of one run.
 class RestoreTargets {
 public:
-    RestoreTargets(std::string archiveName, std::string targetFolder);
+    // `removedLeftovers` receives the leftovers that Begin removes.
+    RestoreTargets(std::string archiveName, std::string targetFolder,
+                   std::vector<std::string>& removedLeftovers);
 
-    // True when `path` is the same file as a volume of the archive: one up to
-    // `currentVolume` that is present, or a later one that lies beside it;
-    // also when `path` is the name that a later volume not yet present will
-    // have in the archive's folder (letter case ignored, as Windows does).
+    // Takes note of volume `volume` of the archive, just opened, and of the
+    // volumes that lie beside it up to there and after it: what
+    // IsArchiveVolume compares against. Each volume is looked at once per
+    // run, whatever the number of files.
+    void NoteVolume(int volume);
+
+    // True when `path` is the same file as a volume of the archive noted so
+    // far; also when `path` is the name that a later volume not yet present
+    // will have in the archive's folder (letter case ignored, as Windows
+    // does).
     bool IsArchiveVolume(const std::string& path, int currentVolume) const;
 
     // Makes the missing folders of the file `path`, below the target folder
     // when `path` lies in it (the target folder itself is made as it is
     // given, links in it followed), else below the root. Gives the reason
     // when the name cannot be placed: a folder on the way that is a link or
-    // no folder, a path longer than the system takes, a folder that cannot
-    // be made. Nothing is left made for a name that is skipped. Name and
-    // Detail of the result are the caller's to fill, Detail except for a
-    // folder that could not be made.
+    // no folder, a folder, FIFO, socket or device at the name itself, a
+    // path longer than the system takes, a folder that cannot be made.
+    // Nothing is left made for a name that is skipped. Name and Detail of
+    // the result are the caller's to fill, Detail except for a folder that
+    // could not be made.
     std::optional<TSkippedName> PlaceFolders(const std::string& path) const;
 
-    // The file at `path` made afresh for writing: a file or a link at the
-    // name is removed first (a link's target stays as it is, and so does
-    // every other name of a hard-linked file); anything else there fails.
-    // Throws the file layer's EFCreateError with the path and the reason.
-    platform::File Create(const std::string& path);
-
-    // Holds the file that Create made, once it is closed, open for reading
-    // until it is appended to, the next Create or the end of the run: while
-    // it is held, no other file takes its identity (on Windows nobody
-    // deletes it either). A file at `path` that is no longer the one made is
-    // not held, and nothing will be appended to it.
-    void Hold(const std::string& path);
-
-    // The file that Create made last, opened at its end to append a
-    // continuation; not through a link, and only when `path` still is that
-    // file. Throws EFOpenError with the path and the reason.
-    platform::File OpenToAppend(const std::string& path);
+    // The file `path` begun: checks that the name can be replaced
+    // (CheckReplaceable), removes the leftovers of runs killed outright from
+    // its folder (once per folder and run: temporaries that no live run
+    // holds), and makes a new temporary there. Throws EFCreateError naming
+    // `path` with the system's reason.
+    std::unique_ptr<PendingFile> Begin(const std::string& path, int32_t storedTime);
 
 private:
+    void RemoveLeftovers(const std::string& folder);
+
     std::string archiveName_;
     std::string folder_;
-    std::optional<platform::FileIdentity> created_;
-    platform::File held_;
+    std::vector<std::string>& removedLeftovers_;
+    std::set<std::pair<uint64_t, uint64_t>> volumes_;  // identities
+    int volumesSeen_ = 0;                              // volumes looked at: 1..this
+    std::set<std::string> cleanedFolders_;
 };
 
-// Raises "Cannot read file" for the failure in flight while a target file
-// was made or written; Path() and Reason() are the failure's own, so a file
-// that cannot be made or written is named with the system's reason, while a
-// fault of the archive names none. Called from a catch block only.
-[[noreturn]] void RethrowAsCannotReadFile();
+// Raises "Cannot read file" naming the file `path` (its full path) for the
+// failure in flight while that file was begun, written or given its name,
+// with the failure's reason (its whole message when it names another file,
+// such as a volume), the failure nested. A write failure (EFWriteError)
+// names the file itself and passes unchanged. Called from a catch block only.
+[[noreturn]] void RethrowAsCannotReadFile(const std::string& path);
 
 }  // namespace archive

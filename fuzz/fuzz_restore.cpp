@@ -2,7 +2,7 @@
 // when anything appears outside the target folder, or when the restore with
 // chunks read ahead (two threads) shows anything else than the one-thread
 // restore: its result or failure, the names it passed over, the bytes read
-// and the files it wrote.
+// and the files it wrote; also when a run leaves a temporary behind.
 //
 // Input: byte 0 chooses the run (bit 0: the bytes are volume 2 behind a
 // fixed, valid volume 1 that ends with NEXT:DISK002, else they are volume 1;
@@ -23,6 +23,7 @@
 
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "archive/restore_target.h"
 #include "platform/exception.h"
 #include "platform/filesystem.h"
 
@@ -101,6 +102,11 @@ Outcome Restore(uint8_t choice, const std::string& volume1, const fs::path& targ
         out.passedOver.push_back(n.Name + " " + std::to_string(int(n.Reason)));
     for (const auto& entry : fs::recursive_directory_iterator(target)) {
         if (!entry.is_regular_file()) continue;
+        // Whatever ends the run, a file not finished goes with its temporary.
+        if (archive::IsTemporaryName(entry.path().filename().string())) {
+            std::fprintf(stderr, "temporary left: %s\n", entry.path().c_str());
+            abort();
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         out.files.emplace_back(fs::relative(entry.path(), target).string(),
                                std::string(std::istreambuf_iterator<char>(in), {}));

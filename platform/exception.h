@@ -40,6 +40,13 @@ public:
     using Exception::Exception;
     bool MessageNamesFile() const override { return true; }
 };
+// A write to a named file that failed, e.g. a full disk:
+// `Cannot write file "<full path>". <reason>`.
+class EFWriteError : public Exception {
+public:
+    using Exception::Exception;
+    bool MessageNamesFile() const override { return true; }
+};
 class EReadError : public Exception { using Exception::Exception; };   // short read: "Stream read error"
 class EWriteError : public Exception { using Exception::Exception; };  // short write: "Stream write error"
 class EInOutError : public Exception { using Exception::Exception; };  // folder creation and similar

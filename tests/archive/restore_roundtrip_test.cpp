@@ -150,8 +150,9 @@ TEST_P(RoundTrip, FullPathsBelowTheFolderAndBackToStoredPaths) {
     for (const SourceFile& f : files) ExpectRestored(f, Source(f));
 }
 
-TEST_P(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
-    // Cancel in the middle of the first file's chunks.
+TEST_P(RoundTrip, CancelledBackupEndsWithTheFileItCutNamedAndNotRestored) {
+    // Cancel in the middle of the first file's chunks: its section is cut
+    // short and no record follows it.
     std::vector<std::string> list;
     for (const SourceFile& f : files) list.push_back(Source(f));
     TBackupFile backup;
@@ -168,13 +169,13 @@ TEST_P(RoundTrip, CancelledBackupRestoresUpToItsLastFileThenFails) {
     try {
         c.Restore(cancelled, target);
         ADD_FAILURE() << "no read failure";
-    } catch (const platform::EReadError& e) {
-        EXPECT_EQ(e.Message(), "Stream read error");
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot read file");
+        EXPECT_EQ(e.Path(), Out("a.txt"));
+        EXPECT_EQ(e.Reason(), "Stream read error");
     }
     EXPECT_FALSE(c.Busy());
-    EXPECT_EQ(ReadFile(Out("a.txt")), files[0].data.substr(0, 2 * archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(Out("a.txt")), files[0].time);
-    EXPECT_FALSE(fs::exists(Out("b.bin")));
+    EXPECT_TRUE(FilesBelow(target).empty());
 }
 
 QUIMBAR_ONE_AND_MORE_THREADS(RoundTrip);

@@ -1,18 +1,25 @@
-// Links and FIFOs in a target folder: Restore replaces a link at a name,
-// never writes through one, never follows a linked folder, and does not
-// open a FIFO.
-#include <sys/stat.h>
-
+// Links, FIFOs, sockets and a full disk in a target folder: Restore
+// replaces a link at a name, never writes through one, never follows a
+// linked folder, passes over a FIFO or a socket at a name, and a write that
+// fails leaves the old file.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "file_size_limit_linux.h"
 #include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/filesystem.h"
 #include "restore_safety_fixture.h"
 
 namespace {
@@ -83,29 +90,91 @@ TEST_P(RestoreSafety, ALinkedFolderOnTheWayIsNeverFollowed) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_P(RestoreSafety, AContinuationIsNotAppendedThroughALink) {
+TEST_P(RestoreSafety, AContinuationIsNotWrittenThroughALinkPutAtItsTemporary) {
     SaveSplitFile("C:\\a.txt", TestData(2 * archive::kChunkSize, 4, false));
+    WriteFile(Out("a.txt"), "old");
     WriteFile(dir / "outside.txt", "outside");
+    // While the disk is asked for, someone swaps the temporary for a link
+    // (Linux lets anyone remove a file that is open).
     OnDisk([&] {
-        fs::remove(Out("a.txt"));
-        fs::create_symlink(dir / "outside.txt", Out("a.txt"));
+        for (const auto& e : fs::directory_iterator(target)) {
+            if (e.path().filename() == "a.txt") continue;
+            fs::remove(e.path());
+            fs::create_symlink(dir / "outside.txt", e.path());
+        }
     });
     const auto failure = Failure(target);
     ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Message(), "Cannot read file");
     EXPECT_EQ(failure->Path(), Out("a.txt"));
-    EXPECT_EQ(failure->Reason(), std::strerror(ELOOP));
     EXPECT_EQ(ReadFile(dir / "outside.txt"), "outside");
+    EXPECT_EQ(ReadFile(Out("a.txt")), "old");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out("a.txt"))));
 }
 
-TEST_P(RestoreSafety, AFifoAtANameEndsTheRunNamingIt) {
+TEST_P(RestoreSafety, AFifoOrASocketAtANameIsSkippedAndTheRunGoesOn) {
     ASSERT_EQ(mkfifo(Out("p").c_str(), 0666), 0);
-    ArchiveBytes().Header("", 3, 1).Record("C:\\p", kMarch15).Section("abc").End().Save(archivePath);
-    const auto failure = Failure(target);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->Message(), "Cannot read file");
-    EXPECT_EQ(failure->Path(), Out("p"));
-    EXPECT_EQ(failure->Reason(), std::strerror(EACCES));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Out("s");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+    ArchiveBytes()
+        .Header("", 9, 3)
+        .Record("C:\\p", kMarch15)
+        .Section("abc")
+        .Record("C:\\s", kMarch15)
+        .Section("def")
+        .Record("C:\\b.txt", kMarch15)
+        .Section("ghi")
+        .End()
+        .Save(archivePath);
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    ASSERT_EQ(c.SkippedNames().size(), 2u);
+    EXPECT_EQ(c.SkippedNames()[0].Name, "C:\\p");
+    EXPECT_EQ(c.SkippedNames()[1].Name, "C:\\s");
+    for (const auto& s : c.SkippedNames()) EXPECT_EQ(s.Reason, archive::srNotAFile);
     EXPECT_TRUE(fs::is_fifo(Out("p")));
+    EXPECT_TRUE(fs::is_socket(Out("s")));
+    EXPECT_EQ(ReadFile(Out("b.txt")), "ghi");
+}
+
+TEST_P(RestoreSafety, AFullDiskEndsTheRunNamingTheWriteAndKeepsTheOldFile) {
+    const std::string data = TestData(3 * archive::kChunkSize, 8, false);
+    ArchiveBytes()
+        .Header("", int32_t(data.size()), 1)
+        .Record("C:\\a.txt", kMarch15 - 0x10000)
+        .Section(data)
+        .End()
+        .Save(archivePath);
+    WriteFile(Out("a.txt"), "old");
+    platform::FileSetDate(Out("a.txt"), kMarch15);
+    std::optional<platform::Exception> failure;
+    bool written = false;
+    {
+        backup_test::FileSizeLimit full(50000);
+        try {
+            c.Restore(archivePath, target);
+        } catch (const platform::EFWriteError& e) {
+            written = true;
+            failure = e;
+        } catch (const platform::Exception& e) {
+            failure = e;
+        }
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(written) << failure->Message();
+    EXPECT_EQ(failure->Message(),
+              "Cannot write file \"" + Out("a.txt") + "\". " + std::strerror(EFBIG));
+    EXPECT_EQ(failure->Path(), Out("a.txt"));
+    EXPECT_EQ(failure->Reason(), std::strerror(EFBIG));
+    EXPECT_EQ(ReadFile(Out("a.txt")), "old");
+    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

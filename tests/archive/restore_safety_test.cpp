@@ -13,6 +13,7 @@
 
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "archive/restore_target.h"
 #include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "restore_safety_fixture.h"
@@ -108,28 +109,39 @@ TEST_P(RestoreSafety, ANameStoredTwiceTakesTheLaterFile) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "last");
 }
 
-TEST_P(RestoreSafety, AContinuationGoesOnlyToTheFileThisRunMade) {
+TEST_P(RestoreSafety, AFileSpanningVolumesTakesItsNameOnlyFromItsOwnTemporary) {
     const std::string data = TestData(2 * archive::kChunkSize, 9, false);
     SaveSplitFile("C:\\a.txt", data);
-    // While the disk is asked for, someone puts another file at the name
-    // (on Windows the restore's hold on the file keeps it from being deleted).
+    WriteFile(Out("a.txt"), "old");
+    // While the disk is asked for, the old file is still there, beside one
+    // temporary; someone then puts another file at the temporary's name (on
+    // Windows the restore's hold on it keeps it from being deleted).
     bool replaced = false;
     OnDisk([&] {
-        std::error_code ec;
-        if (!fs::remove(Out("a.txt"), ec)) return;
-        WriteFile(Out("a.txt"), "someone else's");
-        replaced = true;
+        for (const auto& e : fs::directory_iterator(target)) {
+            if (e.path().filename() == "a.txt") {
+                EXPECT_EQ(ReadFile(e.path().string()), "old");
+                continue;
+            }
+            EXPECT_TRUE(archive::IsTemporaryName(e.path().filename().string()));
+            std::error_code ec;
+            if (!fs::remove(e.path(), ec)) continue;
+            WriteFile(e.path().string(), "someone else's");
+            replaced = true;
+        }
     });
     const auto failure = Failure(target);
     if (!replaced) {
         EXPECT_FALSE(failure) << failure->Message();
         EXPECT_EQ(ReadFile(Out("a.txt")), data);
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
         return;
     }
     ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Message(), "Cannot read file");
     EXPECT_EQ(failure->Path(), Out("a.txt"));
     EXPECT_FALSE(failure->Reason().empty());
-    EXPECT_EQ(ReadFile(Out("a.txt")), "someone else's");
+    EXPECT_EQ(ReadFile(Out("a.txt")), "old");
 }
 
 TEST_P(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
@@ -213,7 +225,6 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
     fs::permissions(Out("ro.txt"),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    fs::create_directories(Out("dir.txt/inside"));
     struct Case {
         const char* name;
         std::string reason;  // "": the system's words, only required
@@ -224,7 +235,6 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
 #else
         {"ro.txt", std::strerror(EACCES)},
 #endif
-        {"dir.txt", ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -244,7 +254,31 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
         }
     }
     EXPECT_EQ(ReadFile(Out("ro.txt")), "mine");
-    EXPECT_TRUE(fs::is_directory(Out("dir.txt/inside")));
+    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"ro.txt"});
+}
+
+TEST_P(RestoreSafety, AFolderAtANameIsSkippedAndTheRunGoesOn) {
+    fs::create_directories(Out("dir.txt/inside"));
+    ArchiveBytes()
+        .Header("", 6, 2)
+        .Record("C:\\dir.txt", kMarch15)
+        .Section("abc")
+        .Record("C:\\b.txt", kMarch15)
+        .Section("def")
+        .End()
+        .Save(archivePath);
+    // rmNoOverwrite takes a folder for no file and tries the name too.
+    for (const archive::TRestoreMode mode : {archive::rmAll, archive::rmNoOverwrite}) {
+        SCOPED_TRACE(int(mode));
+        fs::remove(Out("b.txt"));
+        c.SetRestoreMode(mode);
+        EXPECT_EQ(c.Restore(archivePath, target), 1);
+        EXPECT_EQ(Skipped(c), (std::vector<std::pair<std::string, archive::TSkipReason>>{
+                                  {"C:\\dir.txt", archive::srNotAFile}}));
+        EXPECT_EQ(ReadFile(Out("b.txt")), "def");
+        EXPECT_TRUE(fs::is_directory(Out("dir.txt/inside")));
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"b.txt"});
+    }
 }
 
 // The cases of the _linux file too.

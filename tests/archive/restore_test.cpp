@@ -298,14 +298,15 @@ TEST_P(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
         {"stored block above a chunk",
          withRecord().RawSection({"\x80" + std::string(32780, 'y')}).End().bytes,
          "Cannot read file"},
+        // The file is not complete until a record follows its section.
         {"continuation to itself", withRecord().Section("abc").Text("NEXT:DISK001").bytes,
-         "Invalid archive type"},
+         "Cannot read file"},
         {"continuation without digits", withRecord().Section("abc").Text("NEXT:DISK0x2").bytes,
-         "Invalid archive type"},
+         "Cannot read file"},
         {"short continuation", withRecord().Section("abc").Text("NEXT:DISK").bytes,
-         "Invalid archive type"},
-        {"no end marker", withRecord().Section("abc").bytes, "Stream read error"},
-        {"cut inside a length", withRecord().Section("abc").Raw("\x01").bytes, "Stream read error"},
+         "Cannot read file"},
+        {"no end marker", withRecord().Section("abc").bytes, "Cannot read file"},
+        {"cut inside a length", withRecord().Section("abc").Raw("\x01").bytes, "Cannot read file"},
     };
     for (const Case& k : cases) {
         fs::remove_all(target);
@@ -314,11 +315,11 @@ TEST_P(RestoreRun, HostileLengthsEndTheRunWithoutEscaping) {
         EXPECT_NE(message.find(k.message), std::string::npos) << k.what << ": " << message;
         EXPECT_FALSE(c.Busy()) << k.what;
         ExpectOnlyBelowTarget();
-        // The run closed the volume and the target file: both can be had exclusively.
+        // The run closed the volume, and the file it began is gone with its
+        // temporary.
         EXPECT_NO_THROW(platform::File::OpenWrite(archivePath)) << k.what;
-        if (fs::exists(Out("a.txt"))) {
-            EXPECT_NO_THROW(platform::File::OpenWrite(Out("a.txt"))) << k.what;
-            EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15) << k.what;
+        if (fs::exists(target)) {
+            EXPECT_TRUE(FilesBelow(target).empty()) << k.what;
         }
     }
 }
@@ -358,7 +359,7 @@ TEST_P(RestoreRun, FaultsInSectionsReadPastSurfaceAsInvalidArchiveType) {
 
 TEST_P(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
     // As anywhere else a volume ends early: the file layer's read failure,
-    // which only the writing of a file's first section replaces.
+    // which names the file when one is being written.
     auto withRecord = [] { return ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15); };
     struct Case {
         const char* what;
@@ -375,9 +376,9 @@ TEST_P(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
         {"written, nothing after the record", archive::rmAll, withRecord().bytes, nullptr,
          "Cannot read file"},
         {"empty continuation volume", archive::rmAll,
-         withRecord().Section("abc").Continuation(2).bytes, "", "Stream read error"},
+         withRecord().Section("abc").Continuation(2).bytes, "", "Cannot read file"},
         {"continuation volume cut inside the magic", archive::rmAll,
-         withRecord().Section("abc").Continuation(2).bytes, "ECS", "Stream read error"},
+         withRecord().Section("abc").Continuation(2).bytes, "ECS", "Cannot read file"},
     };
     c.SetOnNeedDisk(testsupport::AnswerDiskRequests());
     for (const Case& k : cases) {
@@ -388,22 +389,12 @@ TEST_P(RestoreRun, AVolumeThatEndsWhereASectionIsDueEndsWithTheReadFailure) {
         c.SetRestoreMode(k.mode);
         EXPECT_EQ(RestoreFailure(target), k.message) << k.what;
         EXPECT_FALSE(c.Busy()) << k.what;
-        if (k.volume2) {
-            EXPECT_EQ(ReadFile(Out("a.txt")), "abc") << k.what;
-            EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15) << k.what;
-        }
+        EXPECT_FALSE(fs::exists(target) && !fs::is_empty(target)) << k.what;
     }
 }
 
-TEST_P(RestoreRun, TargetThatCannotBeCreatedIsCannotReadFileAndFolderFailureSkips) {
-    // rmNoOverwrite: a folder at the target path counts as missing.
-    fs::create_directories(Out("a.txt"));
-    ArchiveBytes().Header().Record("C:\\a.txt", 0).Section("abc").End().Save(archivePath);
-    c.SetRestoreMode(archive::rmNoOverwrite);
-    EXPECT_EQ(RestoreFailure(target), "Cannot read file");
-
-    // A plain file where the folder should be: the file is passed over silently.
-    fs::remove_all(target);
+TEST_P(RestoreRun, AFileWhereAFolderShouldBeSkipsTheName) {
+    // A plain file where the folder should be: the file is passed over.
     WriteFile(Out("data"), "in the way");
     ArchiveBytes()
         .Header()
@@ -431,7 +422,7 @@ TEST_P(RestoreRun, ProgressHandlerFailureWhileWritingIsCannotReadFile) {
         if (!name.empty()) throw platform::Exception("handler");
     });
     EXPECT_EQ(RestoreFailure(target), "Cannot read file");
-    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+    EXPECT_TRUE(FilesBelow(target).empty());
 }
 
 TEST_P(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
@@ -495,7 +486,7 @@ TEST_P(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
               (std::vector<std::string>{"Please insert disk 2", "Please insert disk 2"}));
     EXPECT_EQ(ReadFile(Out("a.txt")), data);
 
-    // Cancel: an orderly end; the file keeps the first volume's part and is counted.
+    // Cancel: an orderly end; the file cut short is not restored, and says so.
     fs::remove(dir / "arc/a.002");
     fs::remove_all(target);
     ui.answers = {false};
@@ -503,10 +494,12 @@ TEST_P(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
     c.SetOnProgress([&](TBackupFile&, const std::string& name, archive::TPercentage p, bool&) {
         if (name.empty()) finalCall = p == 100;
     });
-    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_TRUE(finalCall);
-    EXPECT_EQ(ReadFile(Out("a.txt")), data.substr(0, archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+    EXPECT_TRUE(FilesBelow(target).empty());
+    ASSERT_EQ(c.SkippedNames().size(), 1u);
+    EXPECT_EQ(c.SkippedNames()[0].Name, "C:\\a.txt");
+    EXPECT_EQ(c.SkippedNames()[0].Reason, archive::srCancelled);
     EXPECT_FALSE(c.Busy());
 
     // A handler that keeps going is asked again while the volume is missing.
@@ -515,11 +508,11 @@ TEST_P(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
         EXPECT_EQ(disk, 2);
         if (++calls == 5) go = false;
     });
-    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
     EXPECT_EQ(calls, 5);
 }
 
-TEST_P(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
+TEST_P(RestoreRun, CancelFromProgressStopsAfterTheChunkAndDropsTheFile) {
     const std::string data = TestData(3 * archive::kChunkSize, 11, true);
     ArchiveBytes()
         .Header("", int32_t(data.size()) + 1, 2)
@@ -534,10 +527,10 @@ TEST_P(RestoreRun, CancelFromProgressStopsAfterTheChunkAndCounts) {
         percents.push_back(p);
         go = false;
     });
-    EXPECT_EQ(c.Restore(archivePath, target), 1);
-    EXPECT_EQ(ReadFile(Out("a.txt")), data.substr(0, archive::kChunkSize));
-    EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
-    EXPECT_FALSE(fs::exists(Out("b.txt")));
+    EXPECT_EQ(c.Restore(archivePath, target), 0);
+    EXPECT_TRUE(FilesBelow(target).empty());
+    ASSERT_EQ(c.SkippedNames().size(), 1u);
+    EXPECT_EQ(c.SkippedNames()[0].Reason, archive::srCancelled);
     EXPECT_EQ(percents, (std::vector<int>{33, 100}));
     EXPECT_EQ(ui.pumps, 1);
 }

@@ -375,7 +375,7 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
 
     r = Cli({"restore", "bad.bkp", "r"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "quimbar-cli: Cannot read file: Invalid archive type\n");
+    EXPECT_EQ(r.err, "Cannot read file \"" + Path("r/a.txt") + "\". Invalid archive type\n");
 
     for (const char* command : {"list", "test", "restore"}) {
         SCOPED_TRACE(command);
