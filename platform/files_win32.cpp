@@ -55,10 +55,17 @@ HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD dis
         return INVALID_HANDLE_VALUE;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (links == LinkPolicy::Refuse && GetFileInformationByHandle(h.get(), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        error = ERROR_CANT_RESOLVE_FILENAME;
-        return INVALID_HANDLE_VALUE;
+    const bool writing = (access & GENERIC_WRITE) != 0;
+    if ((links == LinkPolicy::Refuse || writing) && GetFileInformationByHandle(h.get(), &info)) {
+        if (links == LinkPolicy::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            error = ERROR_CANT_RESOLVE_FILENAME;
+            return INVALID_HANDLE_VALUE;
+        }
+        // The system refuses this itself, but Wine run as root does not.
+        if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            error = ERROR_ACCESS_DENIED;
+            return INVALID_HANDLE_VALUE;
+        }
     }
     return h.release();
 }
