@@ -51,6 +51,11 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
 // reason and the folder tried as Path() when it cannot be made (a missing or
 // read-only parent).
 std::string CreateFreshFolder(const std::string& parent, std::string_view prefix);
+// Makes the folder `path` (one level) exclusively: any entry at the name, a
+// link too, fails it and is left as it is. On Linux only the user may enter
+// or change it (mode 0700). Raises EInOutError with the system's reason and
+// the folder as Path().
+void MkPrivateDir(const std::string& path);
 
 // Last-write time of a regular file as MS-DOS local time, -1 when missing.
 int32_t FileAge(const std::string& path);
@@ -60,6 +65,14 @@ bool FileSetDate(const std::string& path, int32_t dos);
 std::optional<uint32_t> FileGetAttr(const std::string& path);
 // Clears the archive attribute; other attributes stay. False when nothing changed.
 bool ClearArchiveAttribute(const std::string& path);
+
+// Who may read, write and run a file: the POSIX permission bits (0777 of the
+// mode) of the file at `path`, a link followed; nullopt when it cannot be
+// read. Windows has no such bits, and a file takes its folder's access rules
+// (ACL) when it is made, so there it is always nullopt and setting them does
+// nothing (true).
+std::optional<uint32_t> PermissionBits(const std::string& path);
+bool SetPermissionBits(const std::string& path, uint32_t bits);
 
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 

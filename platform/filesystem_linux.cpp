@@ -98,6 +98,14 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
     return path;
 }
 
+void MkPrivateDir(const std::string& path) {
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (mkdir(path.c_str(), 0700) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw EInOutError(reason, ExpandFileName(path), reason);
+    }
+}
+
 bool ForceDirectories(const std::string& path) {
     const std::string dir = WithoutTrailingSlashes(path);
     if (dir.empty()) return false;
@@ -170,6 +178,16 @@ std::optional<uint32_t> FileGetAttr(const std::string& path) {
 
 bool ClearArchiveAttribute(const std::string& path) {
     return !path.empty() && posix::ClearArchive(path);
+}
+
+std::optional<uint32_t> PermissionBits(const std::string& path) {
+    struct stat st {};
+    if (!StatOf(path, st)) return std::nullopt;
+    return static_cast<uint32_t>(st.st_mode & 0777);
+}
+
+bool SetPermissionBits(const std::string& path, uint32_t bits) {
+    return !path.empty() && chmod(path.c_str(), static_cast<mode_t>(bits & 0777)) == 0;
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {

@@ -181,6 +181,19 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
     throw EInOutError(reason, ExpandFileName(path), reason);
 }
 
+void MkPrivateDir(const std::string& path) {
+    // CreateDirectoryA fails on any entry at the name, a reparse point too;
+    // the folder takes its parent's access rules.
+    if (!path.empty() && CreateDirectoryA(path.c_str(), nullptr)) return;
+    const std::string reason =
+        path.empty() ? win32::SystemMessage(ERROR_PATH_NOT_FOUND) : win32::LastErrorText();
+    throw EInOutError(reason, ExpandFileName(path), reason);
+}
+
+std::optional<uint32_t> PermissionBits(const std::string&) { return std::nullopt; }
+
+bool SetPermissionBits(const std::string&, uint32_t) { return true; }
+
 int32_t FileAge(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
