@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "archive/backup.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 #include "platform/version.h"
 
 namespace quimbar {
@@ -51,16 +53,31 @@ bool CopyFileTo(const std::string& source, const std::string& dest) {
     return true;
 }
 
-void CopyFileContent(platform::File& source, platform::File& dest) {
-    int64_t remaining = source.Size();
+bool CopyFileContent(platform::File& source, platform::File& dest,
+                     const std::function<bool()>& cancelled) {
+    // Judged as Backup judges its sources: by the open file, so a new file
+    // that took the name meanwhile does not count.
+    const platform::File::Stamp before = source.CurrentStamp();
+    const auto changed = [&source] {
+        return archive::ESourceChanged(platform::ExpandFileName(source.Path()));
+    };
+    int64_t remaining = before.size;
     source.Seek(0);
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize)));
     while (remaining > 0) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
-        source.ReadExact(buffer.data(), n);
-        dest.Write(buffer.data(), n);
-        remaining -= static_cast<int64_t>(n);
+        if (cancelled && cancelled()) return false;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kCopyBufferSize));
+        size_t got = 0;
+        while (got < want) {
+            const size_t n = source.Read(buffer.data() + got, want - got);
+            if (n == 0) throw changed();
+            got += n;
+        }
+        dest.Write(buffer.data(), want);
+        remaining -= static_cast<int64_t>(want);
     }
+    if (source.CurrentStamp() != before) throw changed();
+    return true;
 }
 
 }  // namespace quimbar

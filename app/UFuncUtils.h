@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,11 +38,18 @@ std::string FileVersionString(const std::string& path);
 // copy and ordinary attributes. Returns true;
 // failures are raised: the source's open error, the destination's create
 // error (the source is then left unchanged, also when both name the same
-// file), read and write errors. A copy that fails part-way keeps the bytes
-// written so far.
+// file), read and write errors, a source changed while it was read (as
+// CopyFileContent). A copy that fails part-way keeps the bytes written so
+// far.
 bool CopyFileTo(const std::string& source, const std::string& dest);
 // The copy itself: the source's size in bytes from its start, written at
-// the destination's position. Read and write errors are raised.
-void CopyFileContent(platform::File& source, platform::File& dest);
+// the destination's position. `cancelled` is asked before every block; when
+// it answers true the copy stops there and gives false (the destination
+// keeps the blocks written). Read and write errors are raised, and a source
+// whose size or last-write time differ after the reads from those before
+// them, or that ends early, raises archive::ESourceChanged naming it: its
+// bytes may belong to no version of it.
+bool CopyFileContent(platform::File& source, platform::File& dest,
+                     const std::function<bool()>& cancelled = {});
 
 }  // namespace quimbar

@@ -1,5 +1,6 @@
 #include "app/update_set.h"
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,54 @@ std::string FullFolder(const std::string& folder) {
 constexpr const char* kNameTaken = "Another delivery of this build has this name";
 // The component's message when it cannot make volume 1.
 constexpr const char* kCannotWriteArchive = "Cannot write to archive";
+
+// A delivery is its owner's to replace, whatever its source allows.
+constexpr uint32_t kOwnerReadWrite = 0600;
+
+// Refuses a folder to write into that is a link: the build would write
+// into its target.
+void RefuseLinkedFolder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && platform::IsPathDelimiter(path.back())) path.pop_back();
+    if (platform::EntryKindOf(path) != platform::EntryKind::Link) return;
+    const std::string full = platform::ExpandFileName(path);
+    throw platform::EInOutError(kUploadFolderIsLink, full, kUploadFolderIsLink);
+}
+
+// The permission bits a delivery of `sources` takes: those all of them
+// share, nullopt where the system has none or one cannot be read.
+std::optional<uint32_t> SharedPermissions(const std::vector<std::string>& sources) {
+    if (sources.empty()) return std::nullopt;
+    uint32_t bits = 0777;
+    for (const std::string& source : sources) {
+        const std::optional<uint32_t> own = platform::PermissionBits(source);
+        if (!own) return std::nullopt;
+        bits &= *own;
+    }
+    return bits | kOwnerReadWrite;
+}
+
+// Cancels the component's runs through its progress event while the build
+// lasts, after the handler the caller set, which it restores at the end.
+class CancelThroughProgress {
+public:
+    CancelThroughProgress(archive::TBackupFile& component, const BuildControls& controls)
+        : component_(component), saved_(component.OnProgress()) {
+        component_.SetOnProgress(
+            [saved = saved_, &controls](archive::TBackupFile& sender, const std::string& file,
+                                        archive::TPercentage percent, bool& go) {
+                if (saved) saved(sender, file, percent, go);
+                if (go && controls.Cancelled()) go = false;
+            });
+    }
+    ~CancelThroughProgress() { component_.SetOnProgress(saved_); }
+    CancelThroughProgress(const CancelThroughProgress&) = delete;
+    CancelThroughProgress& operator=(const CancelThroughProgress&) = delete;
+
+private:
+    archive::TBackupFile& component_;
+    archive::TProgressEvent saved_;
+};
 
 // The names delivered in one build, by the row's bytes folded as Windows
 // compares names (FoldCase): what delivered each, and for a per-file
@@ -106,7 +155,7 @@ private:
     std::string ListName() const {
         return SavedListName(SystemListFileName(controls_.SystemIndex() + 1));
     }
-    void DeliverCopy(const std::string& name);
+    bool DeliverCopy(const std::string& name);
     bool DeliverCompressed(const std::string& name);
     bool DeliverJoined();
     bool WriteArchive(const std::vector<std::string>& paths, const std::string& name,
@@ -136,6 +185,10 @@ std::optional<std::string> Build::RowName(const std::string& name) const {
 BuildOutcome Build::Run() {
     list_.Clear();
     list_.Add(std::string(kUpdateListHeader));
+    // It may have become a link since EnsureUploadFolder looked at it.
+    RefuseLinkedFolder(uploadDir_);
+    for (const std::string& path : RemoveLeftovers(uploadDir_)) controls_.LeftoverRemoved(path);
+    const CancelThroughProgress cancelling(component_, controls_);
     // A file is never delivered under the name the list will take.
     if (controls_.SaveListFile()) names_.Claim(FoldCase(ListName()), Kind::ListFile);
 
@@ -143,12 +196,20 @@ BuildOutcome Build::Run() {
         platform::FileSearch search(programFolder_ + std::string(kAllFiles), 0);
         platform::SearchRec found;
         while (search.Next(found)) {
+            if (controls_.Cancelled()) return BuildOutcome::Cancelled;
             if (!controls_.JoinArchives()) paths_.clear();
             if (IsProgramFile(found.Name)) continue;
             if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
-            switch (controls_.OptionIndex()) {
+            const int option = controls_.OptionIndex();
+            // The search shows a link as its target, which may lie anywhere.
+            if ((option == 0 || option == 1) &&
+                platform::EntryKindOf(programFolder_ + found.Name) == platform::EntryKind::Link) {
+                controls_.NotDelivered(found.Name, NameFault::Link);
+                continue;
+            }
+            switch (option) {
                 case 0:
-                    DeliverCopy(found.Name);
+                    if (!DeliverCopy(found.Name)) return BuildOutcome::Cancelled;
                     break;
                 case 1:
                     if (!DeliverCompressed(found.Name)) return BuildOutcome::Cancelled;
@@ -159,26 +220,39 @@ BuildOutcome Build::Run() {
         }
     }
 
+    if (controls_.Cancelled()) return BuildOutcome::Cancelled;
     if (controls_.OptionIndex() == 1 && controls_.JoinArchives() && !DeliverJoined())
         return BuildOutcome::Cancelled;
     if (controls_.SaveListFile()) SaveList();
     return BuildOutcome::Completed;
 }
 
-void Build::DeliverCopy(const std::string& name) {
+// False when the build was cancelled during the copy.
+bool Build::DeliverCopy(const std::string& name) {
     const std::optional<std::string> ansi = RowName(name);
-    if (!ansi) return;
+    if (!ansi) return true;
     const std::string key = FoldCase(*ansi);
     if (!names_.Claim(key, Kind::Copy)) {
         controls_.NotDelivered(name, names_.FaultOf(key));
-        return;
+        return true;
     }
     const std::string source = programFolder_ + name;
     platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
-    staging_.WriteFile(platform::AsciiLower(name),
-                       [&in](platform::File& out) { CopyFileContent(in, out); });
+    // A link put at the name since the scan looked at it.
+    if (platform::EntryKindOf(source) != platform::EntryKind::File) {
+        controls_.NotDelivered(name, NameFault::Link);
+        return true;
+    }
+    const bool copied = staging_.WriteFile(
+        platform::AsciiLower(name),
+        [this, &in](platform::File& out) {
+            return CopyFileContent(in, out, [this] { return controls_.Cancelled(); });
+        },
+        SharedPermissions({source}));
     in.Close();
+    if (!copied) return false;
     list_.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
+    return true;
 }
 
 // False when Backup was cancelled.
@@ -239,7 +313,7 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
     } catch (const platform::EInOutError& e) {
         throw platform::Exception(kCannotWriteArchive, e.Path(), e.Reason());
     }
-    PendingArchive pending(staged);
+    PendingArchive pending = PendingArchive::InStagingFolder(staged);
     if (!component_.Backup(paths, staged)) return false;
 
     std::vector<Move> moves;
@@ -257,6 +331,11 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
             ThrowCreateError(volumes[i].to, kNameTaken);
     }
     moves.insert(moves.end(), volumes.begin(), volumes.end());
+    if (const std::optional<uint32_t> bits = SharedPermissions(paths)) {
+        for (const Move& move : moves)
+            if (!platform::SetPermissionBits(move.from, *bits))
+                ThrowCreateError(move.to, "Its permissions could not be set");
+    }
     PublishFiles(moves);
     pending.Release();
     return true;
@@ -286,6 +365,8 @@ std::string_view NameFaultText(NameFault fault) {
             return "a file delivered before in this build has the same delivered name";
         case NameFault::ListFileName:
             return "its delivered name is that of the list file";
+        case NameFault::Link:
+            return "the file is a link";
     }
     return {};
 }
@@ -347,8 +428,16 @@ std::string UploadDirOf(const std::string& programFolder) {
 }
 
 void EnsureUploadFolder(const std::string& programFolder) {
-    if (platform::DirectoryExists(programFolder + std::string(kUploadFolderName))) return;
-    platform::MkDir(programFolder + std::string(kCreatedUploadFolderName));
+    const std::string folder = programFolder + std::string(kUploadFolderName);
+    RefuseLinkedFolder(folder);
+    if (platform::DirectoryExists(folder)) return;
+    try {
+        platform::MkDir(programFolder + std::string(kCreatedUploadFolderName));
+    } catch (const platform::EInOutError&) {
+        // Another run may have made it since it was looked for.
+        if (!platform::DirectoryExists(folder)) throw;
+    }
+    RefuseLinkedFolder(folder);
 }
 
 BuildOutcome BuildUpdateSet(const std::string& programFolder, const std::string& uploadDir,

@@ -24,6 +24,8 @@ enum class NameFault {
     Semicolon,              // a ";" would split its row into more fields
     NameTaken,              // it maps to a name delivered before in this build
     ListFileName,           // it maps to the name of the list file the build saves
+    Link,                   // a symbolic link (on Windows a reparse point): its target
+                            // may lie anywhere, and be anyone's
 };
 // The reason in English, as the command-line tool prints it.
 std::string_view NameFaultText(NameFault fault);
@@ -50,12 +52,19 @@ public:
     // `name` as found in the program folder (this system's bytes). Raised in
     // scan order, during the build; the build goes on.
     virtual void NotDelivered(const std::string& /*name*/, NameFault /*fault*/) const {}
+    // Asked before every file and every block a copy writes, and at every
+    // progress event of a Backup: true ends the build as a cancel does.
+    virtual bool Cancelled() const { return false; }
+    // A leftover of a run killed outright that the build removed from the
+    // upload folder at its start (RemoveLeftovers), as its full path.
+    virtual void LeftoverRemoved(const std::string& /*path*/) const {}
 };
 
 // How a build ended when it raised nothing.
 enum class BuildOutcome {
     Completed,
-    Cancelled,  // a Backup was cancelled (a disk request answered Cancel, a handler)
+    Cancelled,  // a Backup was cancelled (a disk request answered Cancel, a handler),
+                // or BuildControls::Cancelled answered true
 };
 
 // Controls with fixed values: the command-line tool and the tests.
@@ -66,6 +75,8 @@ struct FixedControls : BuildControls {
     bool saveList = false;
     int systemIndex = 0;
     std::function<void(const std::string& name, NameFault fault)> onNotDelivered;
+    std::function<bool()> cancelled;
+    std::function<void(const std::string& path)> onLeftoverRemoved;
     int OptionIndex() const override { return option; }
     bool JoinArchives() const override { return join; }
     bool VersionFilter() const override { return versionFilter; }
@@ -73,6 +84,10 @@ struct FixedControls : BuildControls {
     int SystemIndex() const override { return systemIndex; }
     void NotDelivered(const std::string& name, NameFault fault) const override {
         if (onNotDelivered) onNotDelivered(name, fault);
+    }
+    bool Cancelled() const override { return cancelled && cancelled(); }
+    void LeftoverRemoved(const std::string& path) const override {
+        if (onLeftoverRemoved) onLeftoverRemoved(path);
     }
 };
 
@@ -125,9 +140,12 @@ std::string ProgramFolder();
 std::string UploadDirOf(const std::string& programFolder);
 // Creates programFolder + kCreatedUploadFolderName (one level) unless a
 // folder programFolder + kUploadFolderName exists (a file of that name does
-// not count); raises platform::EInOutError with the system's reason when the
-// creation fails.
+// not count), also one that another run made meanwhile; raises
+// platform::EInOutError with the system's reason when the creation fails,
+// and with kUploadFolderIsLink when the upload folder is a link (on Windows
+// a reparse point), whose target the build would write into.
 void EnsureUploadFolder(const std::string& programFolder);
+inline constexpr const char* kUploadFolderIsLink = "It is a link";
 
 // The build command on `programFolder`, delivering into `uploadDir`
 // (relative ones are taken against the current directory at the call):
@@ -150,11 +168,20 @@ void EnsureUploadFolder(const std::string& programFolder);
 // inside the upload folder and renamed over their final names only once
 // complete, replacing what stands there (a link too, never followed). A
 // failure or a cancel leaves the delivery in progress under no final name,
-// and the folder goes when the build ends.
+// and the folder goes when the build ends. What runs killed outright left
+// in the upload folder is removed first (RemoveLeftovers), each path
+// reported through controls.LeftoverRemoved. An upload folder that is a
+// link is refused as EnsureUploadFolder refuses it.
+// A delivery is readable by no more people than its source: a copy takes
+// its source's permission bits, an archive with its volumes and file-ID
+// lists the bits all its sources share (bitwise AND); the owner keeps read
+// and write, so that the next build can replace it (platform::PermissionBits).
+// A copy is read with writers kept out, and one whose source changed while
+// it was read all the same (archive::ESourceChanged) is not delivered.
 //
 // Names the build refuses, reported through controls.NotDelivered (no
-// delivery, no row; NameFault says which): a name that no row or archive
-// can carry; and a delivered name is claimed once per build, with letter
+// delivery, no row; NameFault says which): a link, in both modes; a name
+// that no row or archive can carry; and a delivered name is claimed once per build, with letter
 // case compared as Windows compares names (FoldCase of the row's bytes), so
 // a later file whose copy maps to a copy or archive delivered before, or to
 // the list file when the list is saved (as the option reads at the start),
@@ -165,8 +192,9 @@ void EnsureUploadFolder(const std::string& programFolder);
 // With the save option the list is saved as uploadDir + SavedListName.
 // `component` runs with its own settings and whatever handler the caller set.
 //
-// A Backup that returns false ends the build there: Cancelled, the list
-// file not saved. Raises the first failure: the copy's open or create
+// A Backup that returns false, or controls.Cancelled answering true, ends
+// the build there: Cancelled, the copy in progress removed, the list file
+// not saved. Raises the first failure: the copy's open or create
 // error, Backup's failures, the list file's create error (also when its
 // name, or the joined archive's, was delivered in this build under the
 // option as it read then), a final name that cannot be replaced. After a

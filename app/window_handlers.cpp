@@ -108,6 +108,8 @@ std::string_view FaultText(NameFault fault) {
             return "outro arquivo já foi entregue com o mesmo nome";
         case NameFault::ListFileName:
             return "o nome é o do arquivo com a lista de atualização";
+        case NameFault::Link:
+            return "o arquivo é um link";
     }
     return {};
 }

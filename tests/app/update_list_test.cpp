@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "tests/app/app_fixture.h"
-#include "tests/support/wine.h"
 
 namespace {
 
@@ -126,20 +124,16 @@ TEST(SaveListFile, RefusalsRaiseTheCreateErrorAndKeepTheOldList) {
         platform::File other = platform::File::OpenRead(held, platform::ShareMode::DenyWrite);
         EXPECT_THROW(quimbar::SaveListFile(list, held), platform::EFCreateError);
     }
-    if (testsupport::WineRunsAsRoot()) {
-        std::cout << "read-only list file not checked: Wine run by root opens read-only files "
-                     "for writing\n";
-    } else {
-        try {
-            quimbar::SaveListFile(list, readOnly);
-            ADD_FAILURE() << "replaced a read-only list file";
-        } catch (const platform::EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + readOnly + "\". ", 0),
-                      0u)
-                << e.what();
-        }
-        EXPECT_EQ(ReadText(readOnly), "old\r\n");
+    // Told by the attribute, also where the system would replace the file
+    // (Wine run by root opens read-only files for writing).
+    try {
+        quimbar::SaveListFile(list, readOnly);
+        ADD_FAILURE() << "replaced a read-only list file";
+    } catch (const platform::EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + readOnly + "\". ", 0), 0u)
+            << e.what();
     }
+    EXPECT_EQ(ReadText(readOnly), "old\r\n");
     EXPECT_EQ(ReadText(held), "old\r\n");
     EXPECT_EQ(Entries(s / ""), (std::vector<std::string>{"held.txt", "ro.txt"}));
 }

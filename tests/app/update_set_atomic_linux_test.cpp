@@ -3,14 +3,18 @@
 // sparse file too large for the format.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/update_set.h"
+#include "archive/backup.h"
 #include "platform/exception.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/build_fixture.h"
@@ -125,6 +129,137 @@ TEST_F(BuildTest, ASourceTooLargeForTheFormatLeavesNoStub) {
         EXPECT_EQ(e.Message(), "Cannot read file");
     }
     EXPECT_TRUE(Entries(up_).empty());
+}
+
+TEST_F(BuildTest, AnUploadFolderThatIsALinkIsRefusedAndNothingReachesItsTarget) {
+    Write("authorized_keys", "the release's file");
+    const std::string victim = scratch_ / "victim/";
+    fs::create_directory(victim);
+    testsupport::WriteText(victim + "authorized_keys", "the victim's keys");
+    fs::remove(up_);
+    fs::create_directory_symlink("../victim", pf_ + "TempUpload");
+    const auto refused = [&](const std::function<void()>& step) {
+        try {
+            step();
+            ADD_FAILURE() << "went through the link";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(e.Path(), pf_ + "TempUpload");
+            EXPECT_EQ(e.Reason(), quimbar::kUploadFolderIsLink);
+        }
+    };
+    refused([&] { quimbar::EnsureUploadFolder(pf_); });
+    for (quimbar::FixedControls controls : {Copy(), Compress(false)}) {
+        controls.saveList = true;
+        refused([&] { Build(controls); });
+    }
+    EXPECT_EQ(Entries(victim), Lines{"authorized_keys"});
+    EXPECT_EQ(ReadText(victim + "authorized_keys"), "the victim's keys");
+}
+
+TEST_F(BuildTest, LinksInTheReleaseFolderAreNotDelivered) {
+    const std::string secret = scratch_ / "sec/id";
+    fs::create_directory(scratch_ / "sec");
+    testsupport::WriteText(secret, "the secret key");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("../sec/id", pf_ + "leak.txt");
+    Write("ok.txt", "ok");
+    const struct {
+        quimbar::FixedControls controls;
+        Lines lines;
+        Lines entries;
+    } cases[] = {
+        {Copy(), {kHeader, "ok.txt;;;"}, {"ok.txt"}},
+        {Compress(false), {kHeader, "ok.bkp;.txt;;;T"}, {"ok.bkp"}},
+        {Compress(false, true),
+         {kHeader, "arqlist_atucarvelo.bkp;;;;T"},
+         {"arqlist_atucarvelo.bkp"}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.entries.front());
+        for (const std::string& entry : Entries(up_)) fs::remove(up_ + entry);
+        std::vector<std::pair<std::string, quimbar::NameFault>> reports;
+        c.controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
+            reports.emplace_back(name, fault);
+        };
+        EXPECT_EQ(Build(c.controls), c.lines);
+        EXPECT_EQ(Entries(up_), c.entries);
+        EXPECT_EQ(reports, (std::vector<std::pair<std::string, quimbar::NameFault>>{
+                               {"leak.txt", quimbar::NameFault::Link}}));
+    }
+    EXPECT_EQ(Restored("arqlist_atucarvelo.bkp"),
+              (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+    EXPECT_EQ(quimbar::NameFaultText(quimbar::NameFault::Link), "the file is a link");
+}
+
+TEST_F(BuildTest, ADeliveryIsReadableByNoMoreThanItsSources) {
+    const auto mode = [](const std::string& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+    };
+    Write("a.txt", "a");
+    Write("b.dat", testsupport::NoiseBytes(3 * 32773, 4));
+    fs::permissions(pf_ + "a.txt", static_cast<fs::perms>(0640));
+    fs::permissions(pf_ + "b.dat", static_cast<fs::perms>(0604));
+    // A copy keeps its source's bits; the owner may always replace it.
+    Build(Copy());
+    EXPECT_EQ(mode(up_ + "a.txt"), 0640u);
+    EXPECT_EQ(mode(up_ + "b.dat"), 0604u);
+    fs::permissions(pf_ + "a.txt", static_cast<fs::perms>(0444));
+    Build(Copy());
+    EXPECT_EQ(mode(up_ + "a.txt"), 0644u);
+    fs::permissions(pf_ + "a.txt", static_cast<fs::perms>(0640));
+
+    // An archive, with its volumes and file-ID lists, takes the bits its
+    // sources share.
+    for (const std::string& entry : Entries(up_)) fs::remove(up_ + entry);
+    component_.SetSaveFileID(true);
+    component_.SetFreeSpaceSource([](const std::string&) { return int64_t{10240 + 16}; });
+    ui_.answer = true;
+    Build(Compress(false, true));
+    const Lines entries = Entries(up_);
+    EXPECT_EQ(entries, (Lines{"FILE001.ID", "FILE002.ID", "FILE003.ID", "arqlist_atucarvelo.002",
+                              "arqlist_atucarvelo.003", "arqlist_atucarvelo.bkp"}));
+    for (const std::string& entry : entries) EXPECT_EQ(mode(up_ + entry), 0600u) << entry;
+}
+
+TEST_F(BuildTest, ACopyWhoseSourceChangesWhileItIsReadIsNotDelivered) {
+    // Another program writes the file while the build copies it (it takes
+    // no sharing locks); the poll between blocks stands for that moment.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+        {"rewritten in place",
+         [](const std::string& p) {
+             {
+                 std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+                 f.seekp(70000);
+                 f << "changed";
+             }
+             fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteText(up_ + "big.dat", "the previous delivery");
+        Write("big.dat", testsupport::NoiseBytes(3 * 64 * 1024, 6));
+        quimbar::FixedControls controls = Copy();
+        int polls = 0;
+        controls.cancelled = [&] {
+            if (++polls == 3) c.change(pf_ + "big.dat");  // after the copy's first block
+            return false;
+        };
+        try {
+            Build(controls);
+            ADD_FAILURE() << "a torn copy was delivered";
+        } catch (const archive::ESourceChanged& e) {
+            EXPECT_EQ(e.Message(), "Cannot read file");
+            EXPECT_EQ(e.Path(), pf_ + "big.dat");
+            EXPECT_EQ(e.Reason(), "The file changed while it was read");
+        }
+        EXPECT_EQ(ReadText(up_ + "big.dat"), "the previous delivery");
+        EXPECT_EQ(Entries(up_), Lines{"big.dat"});
+    }
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // once, and names with ";" are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/delivery.h"
 #include "app/update_set.h"
 #include "archive/backup.h"
 #include "archive/format.h"
+#include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/filesystem.h"
+#include "platform/paths.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/build_fixture.h"
 #include "tests/support/noise.h"
@@ -190,6 +195,163 @@ TEST_F(AtomicBuildTest, AnArchiveNeverReplacesACopyOfThisBuild) {
     EXPECT_EQ(Build(controls), (Lines{kHeader, "y.bkp;;;"}));
     EXPECT_EQ(reports_, (Reports{{"y.txt", quimbar::NameFault::NameTaken}}));
     EXPECT_EQ(ReadText(up_ + "y.bkp"), "the copy");
+}
+
+TEST_F(AtomicBuildTest, AReadOnlyFinalNameIsRefusedAndStays) {
+    // Told by its attribute on both systems, also where the system would
+    // let the rename through (Windows for an administrator, Wine as root).
+    Write("setup.exe", "the new release");
+    const struct {
+        const char* readOnly;  // in the upload folder
+        quimbar::FixedControls controls;
+        Lines entries;  // after the build
+    } cases[] = {
+        {"setup.exe", Copy(), {"setup.exe"}},
+        {"setup.bkp", Compress(false), {"setup.bkp"}},
+        {"list_atucarvelo.txt", Copy(), {"list_atucarvelo.txt", "setup.exe"}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.readOnly);
+        for (const std::string& entry : Entries(up_)) {
+            apptest::fs::permissions(up_ + entry, apptest::fs::perms::owner_write,
+                                     apptest::fs::perm_options::add);
+            apptest::fs::remove(up_ + entry);
+        }
+        testsupport::WriteText(up_ + c.readOnly, "old");
+        apptest::MakeReadOnly(up_ + c.readOnly);
+        c.controls.saveList = true;
+        try {
+            Build(c.controls);
+            ADD_FAILURE() << "replaced a read-only file";
+        } catch (const platform::EFCreateError& e) {
+            EXPECT_EQ(e.Path(), up_ + c.readOnly);
+            EXPECT_EQ(e.Reason(), quimbar::kReadOnlyReason);
+        }
+        EXPECT_EQ(ReadText(up_ + c.readOnly), "old");
+        EXPECT_EQ(Entries(up_), c.entries);
+    }
+}
+
+TEST_F(AtomicBuildTest, ACancelDuringACopyLeavesTheOldDeliveryAndNoStaging) {
+    Write("big.dat", "the old release");
+    quimbar::FixedControls controls = Copy();
+    controls.saveList = true;
+    Build(controls);
+    const std::string oldList = ReadText(up_ + "list_atucarvelo.txt");
+
+    // Cancelled while the copy is under way: a staged file with bytes in it.
+    Write("big.dat", testsupport::NoiseBytes(3 * 64 * 1024, 5));
+    bool cancelled = false;
+    controls.cancelled = [&] {
+        for (const std::string& entry : Entries(up_)) {
+            if (!entry.starts_with(".quimbar-") || !entry.ends_with("/")) continue;
+            const std::string staged = up_ + entry + "big.dat";
+            if (apptest::fs::exists(staged) && apptest::fs::file_size(staged) > 0) cancelled = true;
+        }
+        return cancelled;
+    };
+    EXPECT_EQ(Build(controls, quimbar::BuildOutcome::Cancelled), Lines{kHeader});
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(ReadText(up_ + "big.dat"), "the old release");
+    EXPECT_EQ(ReadText(up_ + "list_atucarvelo.txt"), oldList);
+    EXPECT_EQ(Entries(up_), (Lines{"big.dat", "list_atucarvelo.txt"}));
+
+    // Asked between files too, and in a compressed build through Backup.
+    for (const quimbar::FixedControls& mode : {Copy(), Compress(false)}) {
+        quimbar::FixedControls c = mode;
+        int asked = 0;
+        c.cancelled = [&asked] { return ++asked == 1; };
+        EXPECT_EQ(Build(c, quimbar::BuildOutcome::Cancelled), Lines{kHeader});
+        EXPECT_EQ(Entries(up_), (Lines{"big.dat", "list_atucarvelo.txt"}));
+    }
+    quimbar::FixedControls compress = Compress(false);
+    int progress = 0;
+    component_.SetOnProgress([&progress](archive::TBackupFile&, const std::string&,
+                                         archive::TPercentage, bool&) { ++progress; });
+    compress.cancelled = [&progress] { return progress >= 2; };
+    EXPECT_EQ(Build(compress, quimbar::BuildOutcome::Cancelled), Lines{kHeader});
+    EXPECT_EQ(Entries(up_), (Lines{"big.dat", "list_atucarvelo.txt"}));
+    EXPECT_TRUE(static_cast<bool>(component_.OnProgress())) << "the caller's handler is back";
+}
+
+TEST_F(AtomicBuildTest, LeftoversOfKilledRunsGoUnlessALiveRunHoldsThem) {
+    // What runs killed outright leave: a staging folder with a partial copy,
+    // a temporary archive with a volume and its lock; and the same of runs
+    // that are alive (their locks held).
+    auto leaveRun = [this](const std::string& suffix, bool staging) {
+        if (staging) {
+            apptest::fs::create_directory(up_ + ".quimbar-" + suffix);
+            testsupport::WriteText(up_ + ".quimbar-" + suffix + "/setup.exe", "partial");
+        } else {
+            const std::string stem = up_ + ".set.bkp.quimbar-" + suffix;
+            testsupport::WriteText(stem + ".tmp", "partial volume 1");
+            testsupport::WriteText(stem + ".002", "partial volume 2");
+        }
+    };
+    leaveRun("dead0001", true);
+    leaveRun("dead0002", false);
+    testsupport::WriteText(up_ + ".set.bkp.quimbar-dead0002.lock", "");
+    leaveRun("live0001", true);
+    leaveRun("live0002", false);
+    platform::File liveStaging = platform::File::CreateNew(up_ + ".quimbar-live0001.lock");
+    platform::File liveArchive = platform::File::CreateNew(up_ + ".set.bkp.quimbar-live0002.lock");
+    // Not this program's: no mark, or not its form.
+    testsupport::WriteText(up_ + ".set.bkp.f20sug9z.tmp", "someone else's");
+    apptest::fs::create_directory(up_ + ".quimbar-not-ours");
+
+    Write("a.txt", "a");
+    quimbar::FixedControls controls = Copy();
+    std::vector<std::string> reported;
+    controls.onLeftoverRemoved = [&reported](const std::string& path) { reported.push_back(path); };
+    EXPECT_EQ(Build(controls), (Lines{kHeader, "a.txt;;;"}));
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (Lines{up_ + ".quimbar-dead0001", up_ + ".set.bkp.quimbar-dead0002.002",
+                               up_ + ".set.bkp.quimbar-dead0002.lock",
+                               up_ + ".set.bkp.quimbar-dead0002.tmp"}));
+    const Lines live = {".quimbar-live0001.lock",
+                        ".quimbar-live0001/",
+                        ".quimbar-not-ours/",
+                        ".set.bkp.f20sug9z.tmp",
+                        ".set.bkp.quimbar-live0002.002",
+                        ".set.bkp.quimbar-live0002.lock",
+                        ".set.bkp.quimbar-live0002.tmp",
+                        "a.txt"};
+    EXPECT_EQ(Entries(up_), live);
+
+    // Once their runs are gone, the next sweep takes them.
+    liveStaging.Close();
+    liveArchive.Close();
+    reported = quimbar::RemoveLeftovers(up_);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported,
+              (Lines{up_ + ".quimbar-live0001", up_ + ".quimbar-live0001.lock",
+                     up_ + ".set.bkp.quimbar-live0002.002", up_ + ".set.bkp.quimbar-live0002.lock",
+                     up_ + ".set.bkp.quimbar-live0002.tmp"}));
+    EXPECT_EQ(Entries(up_), (Lines{".quimbar-not-ours/", ".set.bkp.f20sug9z.tmp", "a.txt"}));
+}
+
+TEST(PendingArchive, HoldsItsLockForItsLifeAndNamesItselfAsOurs) {
+    apptest::Scratch s;
+    const std::string final = s / "set.bkp";
+    const std::string path = quimbar::TemporaryArchivePath(final);
+    EXPECT_EQ(platform::ExtractFileName(path).rfind(".set.bkp.quimbar-", 0), 0u) << path;
+    {
+        quimbar::PendingArchive pending(path);
+        testsupport::WriteText(path, "volume 1");
+        testsupport::WriteText(archive::VolumePath(path, 2), "volume 2");
+        // Another run's sweep leaves a live run's files alone.
+        EXPECT_EQ(quimbar::RemoveLeftovers(s / ""), Lines{});
+        EXPECT_EQ(Entries(s / "").size(), 3u);
+    }
+    EXPECT_EQ(Entries(s / ""), Lines{});
+    // A lock that cannot be made names the archive the user asked for.
+    try {
+        quimbar::PendingArchive missing(quimbar::TemporaryArchivePath(s / "no/set.bkp"));
+        ADD_FAILURE() << "no failure";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot write to archive");
+        EXPECT_EQ(e.Path(), s / "no/set.bkp");
+    }
 }
 
 }  // namespace

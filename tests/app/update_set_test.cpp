@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/UFuncUtils.h"
@@ -69,6 +71,33 @@ TEST(UploadFolder, AFileOfThatNameRaisesTheInOutError) {
         EXPECT_FALSE(std::string(e.what()).empty());
     }
     EXPECT_EQ(ReadText(s / "TempUpload"), "not a folder");
+}
+
+TEST(UploadFolder, OneMadeByAnotherRunMeanwhileIsTaken) {
+    // Runs started at once on a release folder without one: whichever makes
+    // it, all of them go on with it.
+    constexpr int kRuns = 8;
+    Scratch s;
+    for (int round = 0; round < 40; ++round) {
+        const std::string folder = s / (std::to_string(round) + "/");
+        fs::create_directory(folder);
+        std::latch start(kRuns);
+        std::vector<std::string> failures(kRuns);
+        std::vector<std::thread> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            runs.emplace_back([&, run] {
+                start.arrive_and_wait();
+                try {
+                    quimbar::EnsureUploadFolder(folder);
+                } catch (const platform::Exception& e) {
+                    failures[run] = e.what();
+                }
+            });
+        }
+        for (std::thread& run : runs) run.join();
+        for (const std::string& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
+        EXPECT_EQ(Entries(folder), Lines{kWindows ? "TempUpLoad/" : "TempUpload/"});
+    }
 }
 
 TEST(ProgramFile, FixedNameInUpperCase) {
