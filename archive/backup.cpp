@@ -80,6 +80,21 @@ size_t ReadFull(platform::File& f, uint8_t* buffer, size_t n) {
 // Chunks in a run: each is the next kChunkSize bytes of its file.
 int64_t ChunkCount(int64_t size) { return (size + kChunkSize - 1) / kChunkSize; }
 
+// The lock that the caller may hold for the archive being written (its
+// name with the extension ".lock", held open while the run lasts, so that
+// a sweep of leftovers knows the run is alive) belongs to the archive, not
+// to the sources: a mask that takes it in passes over it. A file of that name that nobody holds is
+// a source like any other.
+bool IsHeldLockOf(const std::string& archivePath, const std::string& path) {
+    if (!platform::SameText(path, platform::ChangeFileExt(archivePath, ".lock"))) return false;
+    try {
+        platform::File::OpenRead(path, platform::ShareMode::DenyWrite).Close();
+    } catch (const platform::EFOpenError&) {
+        return true;  // held: the run's lock
+    }
+    return false;
+}
+
 }  // namespace
 
 // One call of TBackupFile::Backup. Holds the run's state; its members close
@@ -188,7 +203,9 @@ void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
         while (search.Next(rec)) {
             if (rec.Name == "." || rec.Name == "..") continue;
             if (c_.FBackupMode == bmIncremental && (rec.Attr & platform::faArchive) == 0) continue;
-            expanded_.push_back(platform::ExpandFileName(folder + rec.Name));
+            const std::string path = platform::ExpandFileName(folder + rec.Name);
+            if (IsHeldLockOf(archivePath_, path)) continue;
+            expanded_.push_back(path);
         }
     }
 }
@@ -199,7 +216,7 @@ void BackupRun::CountSizes() {
     for (const std::string& entry : expanded_) {
         if (!platform::FileExists(entry)) continue;
         static_cast<void>(StoredName(entry));
-        platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+        platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
         const int64_t size = f.Size();
         c_.FTotalSize = Add32(c_.FTotalSize, size);
         c_.totalBytes_ += size;
@@ -441,8 +458,17 @@ void BackupRun::ChangeVolume() {
 }
 
 void BackupRun::SaveFileIdList() {
-    // Into the current directory, which is the archive's folder.
-    platform::File list = platform::File::Create(FileIdListName(volumeNumber_));
+    // Into the current directory, which is the archive's folder; made
+    // afresh, never written through a link or into another file's names.
+    const std::string name = FileIdListName(volumeNumber_);
+    const platform::EntryKind kind = platform::EntryKindOf(name);
+    std::string reason;
+    if ((kind == platform::EntryKind::File || kind == platform::EntryKind::Link) &&
+        !platform::RemoveName(name, &reason))
+        throw platform::EFCreateError(
+            "Cannot create file \"" + platform::ExpandFileName(name) + "\". " + reason,
+            platform::ExpandFileName(name), reason);
+    platform::File list = platform::File::CreateNew(name);
     if (!fileIdList_.empty()) list.Write(fileIdList_.data(), fileIdList_.size());
     list.Close();
     fileIdList_.clear();

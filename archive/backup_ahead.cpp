@@ -15,7 +15,7 @@ namespace archive {
 
 OpenedSource OpenSource(const std::string& entry) {
     OpenedSource s;
-    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyNone);
+    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
     s.identity = s.file.Identity();
     s.dosTime = s.file.GetDosTime();
     s.stamp = s.file.CurrentStamp();

@@ -43,7 +43,8 @@ struct OpenedSource {
     int32_t dosTime = -1;
     platform::File::Stamp stamp;  // size and last-write time
 };
-// Opens `entry` for shared reading and takes those figures; failures are
+// Opens `entry` for reading with writers kept out (ShareMode::DenyWrite: a
+// file held open for writing fails) and takes those figures; failures are
 // the file layer's exceptions.
 OpenedSource OpenSource(const std::string& entry);
 

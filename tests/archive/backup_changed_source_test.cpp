@@ -12,6 +12,7 @@
 #include "backup_run_fixture.h"
 #include "backup_test_reader.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -21,7 +22,27 @@ using backup_test::NoiseBytes;
 using backup_test::ReadArchive;
 using backup_test::ReadResult;
 
+TEST_P(BackupRunTest, ASourceIsKeptFromWritersWhileItIsStored) {
+    // Opened as the copy build opens its sources: others may read it, no one
+    // may write it (on Linux against the writers that take this layer's locks).
+    const std::string first = Make("first.bin", NoiseBytes(3 * 32773, 2));
+    const std::string second = Make("second.txt", "second");
+    int tried = 0;
+    onProgress_ = [&](const std::string& file, int, bool&) {
+        if (file != first) return;
+        ++tried;
+        EXPECT_THROW(platform::File::OpenWrite(first), platform::EFOpenError);
+        EXPECT_NO_THROW(platform::File::OpenRead(first, platform::ShareMode::DenyNone));
+    };
+    ASSERT_TRUE(Run({first, second}, dir_ / "kept.bkp"));
+    EXPECT_EQ(tried, 3);
+    EXPECT_NO_THROW(platform::File::OpenWrite(first));  // let go once stored
+}
+
 TEST_P(BackupRunTest, ASourceChangedWhileItIsReadFailsTheRunNamingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps every writer out of a source while Backup reads it";
+#endif
     struct Case {
         const char* what;
         int atChunk;  // the change follows this chunk of the file (1 = its first)
