@@ -112,6 +112,16 @@ void RequirePositionals(const ParsedArgs& args, size_t min, size_t max) {
     }
 }
 
+// What a run killed outright had left and this run removed, one line each.
+void ReportLeftovers(const Session& s, const std::vector<std::string>& removed) {
+    if (removed.empty()) return;
+    s.meter.Clear();
+    for (const std::string& path : removed)
+        s.streams.err << kProgram
+                      << ": removed a leftover of an interrupted run: " << PrintableText(path)
+                      << '\n';
+}
+
 // The exit code of a run that finished without an exception.
 int Outcome(const Session& s, bool completed = true) {
     if (platform::Interrupted()) return kExitInterrupted;  // said by RunWords
@@ -421,13 +431,15 @@ int RunRestore(Session& s, const ParsedArgs& args) {
         // The names passed over before the failure are results too; a file
         // that failed is named with the system's reason.
         s.meter.Clear();
+        ReportLeftovers(s, component.RemovedLeftovers());
         ReportNotRestored(s, component);
         s.streams.out.flush();
-        if (e.Path().empty()) throw;
+        if (e.Path().empty() || e.MessageNamesFile()) throw;
         PrintFileFailure(s.streams.err, e);
         return kExitFailure;
     }
     s.meter.Clear();
+    ReportLeftovers(s, component.RemovedLeftovers());
     s.streams.out << "restored: " << restored << '\n';
     const bool passedOver = ReportNotRestored(s, component);
     const int outcome = Outcome(s);
