@@ -179,6 +179,8 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     controls.saveList = args.Has("save-list");
     const int threads = Threads(args);
     controls.versionFilter = !args.Has("no-version-filter");
+    controls.cancelled = [] { return platform::Interrupted(); };
+    controls.onLeftoverRemoved = [&s](const std::string& path) { ReportLeftovers(s, {path}); };
     controls.onNotDelivered = [&s](const std::string& name, quimbar::NameFault fault) {
         s.meter.Clear();
         s.streams.err << kProgram << ": " << name
@@ -314,6 +316,9 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         masks.push_back(platform::ExpandFileName(args.positionals[i]));
     }
 
+    // What a killed run left beside the archive goes first: a mask such as
+    // '*' would store it.
+    ReportLeftovers(s, quimbar::RemoveLeftovers(platform::ExtractFilePath(archivePath)));
     RequireFilesNamed(s, masks, std::span(args.positionals).subspan(1));
 
     int volumes = 1;
