@@ -174,9 +174,12 @@ public:
     // 128 KiB write buffer (chunks are compressed straight into it) and the
     // work lists; with workers (Threads() > 1) also a ring of four chunks
     // per thread (64 KiB each) and an 8 KiB hash table per thread. Nothing
-    // grows with file size. With workers, sources are opened up to that
-    // many chunks before the run reaches them (archive/backup_ahead.h): on
-    // Windows another program cannot remove or rename such a file meanwhile.
+    // grows with file size. Sources are opened with writers kept out
+    // (platform::ShareMode::DenyWrite), in the sizing pass too: a source held
+    // open for writing fails the run with the open error. With workers,
+    // sources are opened up to that many chunks before the run reaches them
+    // (archive/backup_ahead.h): on Windows another program cannot write,
+    // remove or rename such a file meanwhile.
     bool Backup(const std::vector<std::string>& FileList, const std::string& ArchiveName);
     // Restores `ArchiveName` into `TargetFolder` ("" = stored paths) and
     // returns the number of files restored. Stored names are read as the

@@ -425,6 +425,10 @@ TEST_P(BackupRunTest, ASourceThatGrowsBeforeItIsOpenedIsStoredAsOpened) {
     // A source that changes while it is read fails the run
     // (backup_changed_source_test.cpp); one that grew after it was counted
     // is stored whole.
+#ifdef _WIN32
+    if (GetParam() > 1)
+        GTEST_SKIP() << "Windows keeps writers out of a file that workers opened ahead";
+#endif
     const std::string first = Make("first.bin", NoiseBytes(3 * 32773, 5));
     const std::string grows = Make("grows.bin", "");
     const std::string tail = NoiseBytes(100000, 6);

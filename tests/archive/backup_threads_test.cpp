@@ -221,28 +221,36 @@ const Scenario kScenarios[] = {
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 4, [&run] { fs::resize_file(run.Src("five.bin"), 40000); });
      }},
-    {"a later source rewritten before its turn", kMixed,
+    {"a later source rewritten before its turn",
+     kMixed,
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 1, [&run] {
              WriteBytes(run.Src("text.txt"), Text(3 * archive::kChunkSize + 100, 99));
              fs::last_write_time(run.Src("text.txt"), run.changed);
          });
-     }},
-    {"a later source grown before its turn", kMixed,
+     },
+     {},
+     "Windows keeps writers out of a file that workers opened ahead"},
+    {"a later source grown before its turn",
+     kMixed,
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 2, [&run] {
              std::ofstream(run.Src("tail.txt"), std::ios::binary | std::ios::app)
                  << NoiseBytes(50000, 7);
              fs::last_write_time(run.Src("tail.txt"), run.changed);
          });
-     }},
-    {"a later source removed before its turn", kMixed,
+     },
+     {},
+     "Windows keeps writers out of a file that workers opened ahead"},
+    {"a later source removed before its turn",
+     kMixed,
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 2, [&run] { fs::remove(run.Src("text.txt")); });
      },
      {},
      "Windows keeps a file open for reading from being removed"},
-    {"a later source replaced by another file before its turn", kMixed,
+    {"a later source replaced by another file before its turn",
+     kMixed,
      [](archive::TBackupFile& b, RunState& run) {
          AfterChunk(b, run, 2, [&run] {
              WriteBytes(run.Src("new.tmp"), Text(5000, 42));
@@ -252,7 +260,8 @@ const Scenario kScenarios[] = {
      },
      {"*.bin", "*.txt"},
      "Windows refuses to rename over a file open without delete sharing"},
-    {"a source that is a volume of the archive", kMixed,
+    {"a source that is a volume of the archive",
+     kMixed,
      [](archive::TBackupFile& b, RunState& run) {
          b.SetMaxSize(60000);
          AnswerDisks(b, run);
