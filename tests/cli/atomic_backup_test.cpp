@@ -64,6 +64,10 @@ TEST(CliAtomicBackup, ARunThatDoesNotCompleteLeavesTheOldArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Windows keeps every writer out of a source while Backup reads it.
+        if (c.changeSource) continue;
+#endif
         testsupport::TempDir dir("quimbar-atomic");
         const std::string source = dir / "src.bin";
         testsupport::WriteText(source, testsupport::NoiseBytes(3 * 32773, 2));

@@ -41,6 +41,9 @@ private:
 };
 
 TEST(CliChangedSource, BackupFailsNamingTheFileThatChanged) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps every writer out of a source while Backup reads it";
+#endif
     testsupport::TempDir dir("quimbar-changed");
     const std::string source = dir / "moving.bin";
     testsupport::WriteText(source, testsupport::NoiseBytes(3 * 32773, 1));
