@@ -134,6 +134,7 @@ TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
         for (const std::string& operand : c.operands) args.push_back(dir / operand);
         const clitest::Output r = clitest::RunInProcess(args);
         std::string message = c.message;
+        std::replace(message.begin(), message.end(), '/', testsupport::TempDir::kSeparator);
         for (size_t at; (at = message.find('%')) != std::string::npos;)
             message.replace(at, 1, dir.path());
         EXPECT_EQ(r.code, 1);
