@@ -1,7 +1,9 @@
 // quimbar-cli restore on archives someone else made: a TARGET or the
 // explicit --original-paths, every name passed over listed with exit 1
 // after the others are restored, and a file that cannot be written named
-// with the system's reason.
+// with the system's reason. From a damaged archive or without its next
+// volume the files already at the names, the release folder's own
+// included, stay as they were, and the file not restored is named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
@@ -43,6 +46,13 @@ protected:
         for (std::string* text : {&r.out, &r.err}) std::erase(*text, '\r');
         return r;
     }
+    std::vector<std::string> Entries(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // a.bkp in the scratch folder: a file of "abc" under each stored name.
     void Archive(const std::vector<std::string>& names) const {
         ArchiveBytes bytes;
@@ -66,8 +76,8 @@ TEST_F(CliRestore, ATargetOrOriginalPathsIsRequired) {
     for (const Case& k : cases) {
         const clitest::Result r = Cli(k.args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err.rfind(std::string("quimbar-cli: ") + k.message + "\nUsage: quimbar-cli restore",
-                              0),
+        EXPECT_EQ(r.err.rfind(
+                      std::string("quimbar-cli: ") + k.message + "\nUsage: quimbar-cli restore", 0),
                   0u)
             << r.err;
         EXPECT_EQ(r.out, "");
@@ -82,10 +92,13 @@ TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
     const std::string climbing = *platform::NativeToAnsi(root / ("abs/../../" + escaped));
     Archive({"..\\..\\x.txt", "x.txt", climbing, absolute});
     fs::create_directories(root / "cwd/deeper");
-    const clitest::Result r = Cli({"restore", root / "a.bkp", "--original-paths"}, root / "cwd/deeper");
+    const clitest::Result r =
+        Cli({"restore", root / "a.bkp", "--original-paths"}, root / "cwd/deeper");
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.out, "restored: 1\nrefused (unsafe name): ..\\..\\x.txt\nrefused (unsafe name): x.txt\n"
-                     "refused (unsafe name): " + platform::AnsiToNative(climbing) + "\n");
+    EXPECT_EQ(r.out,
+              "restored: 1\nrefused (unsafe name): ..\\..\\x.txt\nrefused (unsafe name): x.txt\n"
+              "refused (unsafe name): " +
+                  platform::AnsiToNative(climbing) + "\n");
     EXPECT_EQ(clitest::Slurp(root / "abs/a.txt"), "abc");
     EXPECT_TRUE(fs::is_empty(root / "cwd/deeper"));
     EXPECT_FALSE(fs::exists(root / "cwd/x.txt"));
@@ -116,6 +129,51 @@ TEST_F(CliRestore, AFileThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(r.err, named + std::strerror(EACCES) + "\n");
 #endif
     EXPECT_EQ(clitest::Slurp(root / "r/a.txt"), "mine");
+}
+
+TEST_F(CliRestore, OriginalPathsFromACutArchiveKeepTheReleaseFoldersFile) {
+    const std::string own = root / "release/setup.exe";
+    restore_test::WriteFile(own, "the release's own file");
+    ASSERT_TRUE(platform::FileSetDate(own, kStamp - 0x10000));
+    const std::string data = restore_test::TestData(100000, 4, false);
+    ArchiveBytes whole = ArchiveBytes()
+                             .Header("", int32_t(data.size()), 1)
+                             .Record(*platform::NativeToAnsi(own), kStamp)
+                             .Section(data)
+                             .End();
+    whole.bytes.resize(50000);
+    whole.Save(root / "a.bkp");
+
+    const clitest::Result r = Cli({"restore", "a.bkp", "--original-paths"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Cannot read file \"" + own + "\". ", 0), 0u) << r.err;
+    EXPECT_EQ(clitest::Slurp(own), "the release's own file");
+    EXPECT_EQ(platform::FileAge(own), kStamp - 0x10000);
+    EXPECT_EQ(Entries(root / "release"), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(CliRestore, AMissingVolumeNamesTheFileNotRestoredAndKeepsTheOldOne) {
+    const std::string data = restore_test::TestData(2 * archive::kChunkSize, 5, false);
+    ArchiveBytes()
+        .Header("", int32_t(data.size()), 2)
+        .Record("C:\\b.txt", kStamp)
+        .Section("b")
+        .Record("C:\\a.txt", kStamp)
+        .Section(data.substr(0, archive::kChunkSize))
+        .Continuation(2)
+        .Save(root / "a.bkp");
+    restore_test::WriteFile(root / "r/a.txt", "old");
+
+    const clitest::Result r = Cli({"restore", "a.bkp", "r"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "restored: 1\n"
+              "skipped (the run was cancelled before the file was complete): C:\\a.txt\n");
+    EXPECT_NE(r.err.find("volume 2 not found"), std::string::npos) << r.err;
+    EXPECT_EQ(clitest::Slurp(root / "r/a.txt"), "old");
+    EXPECT_EQ(clitest::Slurp(root / "r/b.txt"), "b");
+    EXPECT_EQ(Entries(root / "r"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace
