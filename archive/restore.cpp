@@ -298,6 +298,7 @@ void RestoreRun::ReadSection(PendingFile* target) {
                            c_.FContinue);
     }
 }
+
 void RestoreRun::AddProcessed(int32_t bytes) {
     const int64_t sum = int64_t{c_.FProcessed} + bytes;
     c_.FProcessed =
