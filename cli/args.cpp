@@ -11,6 +11,37 @@ std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
     return it->second;
 }
 
+namespace {
+
+// One word of one-letter options, combined as users type them ("-qy"); an
+// option that takes a value takes the rest of the word ("-n5"), or the next
+// word. Gives the index of the last word used.
+size_t ParseShortOptions(std::span<const std::string> args, size_t i,
+                         std::span<const OptionSpec> specs, ParsedArgs& parsed) {
+    const std::string& word = args[i];
+    for (size_t at = 1; at < word.size(); ++at) {
+        const std::string shown = std::string("-") + word[at];
+        const auto it = std::ranges::find(specs, word[at], &OptionSpec::shortName);
+        if (it == specs.end()) throw UsageError("unknown option '" + shown + "'");
+        std::string value;
+        if (it->takesValue) {
+            if (at + 1 < word.size()) {
+                value = word.substr(at + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                throw UsageError("option '" + shown + "' needs a value");
+            }
+            parsed.Set(it->name, std::move(value));
+            break;
+        }
+        parsed.Set(it->name, std::move(value));
+    }
+    return i;
+}
+
+}  // namespace
+
 ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -25,26 +56,20 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
-        std::optional<std::string> inlineValue;
-        std::string shown;
-        if (word[1] == '-') {
-            std::string_view body = std::string_view(word).substr(2);
-            if (const size_t eq = body.find('='); eq != std::string_view::npos) {
-                inlineValue = std::string(body.substr(eq + 1));
-                body = body.substr(0, eq);
-            }
-            shown = "--" + std::string(body);
-            const auto it = std::ranges::find(specs, body, &OptionSpec::name);
-            if (it != specs.end()) spec = &*it;
-        } else {
-            shown = word;
-            if (word.size() == 2) {
-                const auto it = std::ranges::find(specs, word[1], &OptionSpec::shortName);
-                if (it != specs.end()) spec = &*it;
-            }
+        if (word[1] != '-') {
+            i = ParseShortOptions(args, i, specs, parsed);
+            continue;
         }
-        if (spec == nullptr) throw UsageError("unknown option '" + shown + "'");
+        std::optional<std::string> inlineValue;
+        std::string_view body = std::string_view(word).substr(2);
+        if (const size_t eq = body.find('='); eq != std::string_view::npos) {
+            inlineValue = std::string(body.substr(eq + 1));
+            body = body.substr(0, eq);
+        }
+        const std::string shown = "--" + std::string(body);
+        const auto it = std::ranges::find(specs, body, &OptionSpec::name);
+        if (it == specs.end()) throw UsageError("unknown option '" + shown + "'");
+        const OptionSpec* spec = &*it;
         std::string value;
         if (spec->takesValue) {
             if (inlineValue) {
@@ -57,7 +82,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
         } else if (inlineValue) {
             throw UsageError("option '" + shown + "' takes no value");
         }
-        parsed.given_[std::string(spec->name)] = std::move(value);
+        parsed.Set(spec->name, std::move(value));
     }
     return parsed;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A small command-line parser: long options ("--name", "--name value",
-// "--name=value"), a few one-letter aliases ("-q"), options before or after
-// positionals, and "--" ending the options. Every failure is a UsageError,
-// which the tool reports with the usage text and exit code 2.
+// "--name=value"), a few one-letter aliases ("-q", combined as "-qy"),
+// options before or after positionals, and "--" ending the options. Every
+// failure is a UsageError, which the tool reports with the usage text and
+// exit code 2.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,8 +34,11 @@ public:
     // The value of an option that takes one; the last occurrence wins.
     std::optional<std::string> Value(std::string_view name) const;
 
+    void Set(std::string_view name, std::string value) {
+        given_[std::string(name)] = std::move(value);
+    }
+
 private:
-    friend ParsedArgs ParseArgs(std::span<const std::string>, std::span<const OptionSpec>);
     std::map<std::string, std::string, std::less<>> given_;
 };
 

@@ -13,8 +13,8 @@ using cli::ParseArgs;
 using cli::UsageError;
 
 constexpr std::array<OptionSpec, 3> kSpecs = {{
-    {"mode", true},
-    {"join", false},
+    {"mode", true, 'm'},
+    {"join", false, 'j'},
     {"quiet", false, 'q'},
 }};
 
@@ -36,6 +36,13 @@ TEST(ArgsTest, ParsesOptionsAnywhereAndStopsAtDoubleDash) {
         {{"--mode", "copy", "--mode", "compress"}, {}, "compress", false, false},
         {{"-q", "--", "--join", "-q", "--mode"}, {"--join", "-q", "--mode"}, "", false, true},
         {{"-", "--mode", "--join"}, {"-"}, "--join", false, false},
+        // One-letter options combine as users type them; a value takes the
+        // rest of the word or the next one.
+        {{"-qj", "dir"}, {"dir"}, "", true, true},
+        {{"-qq"}, {}, "", false, true},
+        {{"-jmcopy", "dir"}, {"dir"}, "copy", true, false},
+        {{"-qm", "copy", "dir"}, {"dir"}, "copy", false, true},
+        {{"-m", "-q"}, {}, "-q", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -49,7 +56,7 @@ TEST(ArgsTest, ParsesOptionsAnywhereAndStopsAtDoubleDash) {
 
 TEST(ArgsTest, RejectsUnknownOptionsMissingValuesAndValuedFlags) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"-x"}, {"-qq"}, {"dir", "--mode"}, {"--join=yes"}, {"--mod", "copy"},
+        {"--bogus"}, {"-x"}, {"-qx"}, {"dir", "--mode"}, {"-qm"}, {"--join=yes"}, {"--mod", "copy"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
