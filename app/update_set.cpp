@@ -102,10 +102,10 @@ public:
         const auto [it, added] = claims_.try_emplace(key, Claimed{kind, archive, {}, {}});
         Claimed& claimed = it->second;
         if (added) return &claimed.held;
-        const bool again = (kind == Kind::PerFileArchive && claimed.kind == kind) ||
-                           (kind == Kind::Volume && claimed.kind == kind &&
-                            claimed.archive == archive) ||
-                           (kind == Kind::ListFile && claimed.kind == kind);
+        const bool again =
+            (kind == Kind::PerFileArchive && claimed.kind == kind) ||
+            (kind == Kind::Volume && claimed.kind == kind && claimed.archive == archive) ||
+            (kind == Kind::ListFile && claimed.kind == kind);
         return again ? &claimed.held : nullptr;
     }
     // Why a file cannot be delivered under `key`, once Claim refused it.
@@ -343,7 +343,8 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
 
 void Build::SaveList() {
     const std::string name = ListName();
-    if (!names_.Claim(FoldCase(name), Kind::ListFile)) ThrowCreateError(uploadDir_ + name, kNameTaken);
+    if (!names_.Claim(FoldCase(name), Kind::ListFile))
+        ThrowCreateError(uploadDir_ + name, kNameTaken);
     SaveListFile(list_, uploadDir_ + name);
 }
 
@@ -380,8 +381,7 @@ std::optional<NameFault> RowNameFault(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<NameFault> ArchiveNameFault(const std::string& programFolder,
-                                          std::string_view name) {
+std::optional<NameFault> ArchiveNameFault(const std::string& programFolder, std::string_view name) {
     // Backup reads every entry of the path list as a mask under a folder part
     // split at "/", "\\" and ":": such a name would draw other files (hidden
     // ones, the program, archives) into the archive, or name a file of
@@ -446,13 +446,15 @@ BuildOutcome BuildUpdateSet(const std::string& programFolder, const std::string&
     return Build(programFolder, uploadDir, controls, list, component).Run();
 }
 
-void DeleteBackups(const std::string& programFolder) {
+void DeleteBackups(const std::string& programFolder, const NotDeletedHandler& notDeleted) {
     platform::FileSearch search(programFolder + std::string(kAllFiles), 0);
     platform::SearchRec found;
     while (search.Next(found)) {
-        // A file that cannot be deleted stays; the command reports nothing.
-        if (platform::ExtractFileExt(found.Name) == kArchiveExt)
-            platform::RemoveFile(programFolder + found.Name);
+        if (platform::ExtractFileExt(found.Name) != kArchiveExt) continue;
+        // A file that cannot be deleted stays.
+        std::string reason;
+        if (!platform::RemoveName(programFolder + found.Name, &reason) && notDeleted)
+            notDeleted(found.Name, reason);
     }
 }
 

@@ -35,8 +35,7 @@ std::string_view NameFaultText(NameFault fault);
 // compressed mode besides (ArchiveNameFault, with the program folder the
 // build was given). nullopt when the name is deliverable.
 std::optional<NameFault> RowNameFault(std::string_view name);
-std::optional<NameFault> ArchiveNameFault(const std::string& programFolder,
-                                          std::string_view name);
+std::optional<NameFault> ArchiveNameFault(const std::string& programFolder, std::string_view name);
 
 // What the build reads from the window's controls. Each value is read where
 // a step of the build needs it, not once at the start.
@@ -207,7 +206,10 @@ inline constexpr const char* kUploadFolderIsLink = "It is a link";
 
 // The delete command: deletes the plain files of the program folder whose
 // extension is ".bkp" byte for byte (not .BKP, not hidden ones); files that
-// cannot be deleted (read-only, gone) stay, silently. Never throws for a file.
-void DeleteBackups(const std::string& programFolder);
+// cannot be deleted (read-only, held, gone) stay, and `notDeleted`, when
+// given, hears of each with the system's reason (the window gives none: it
+// says nothing of them). Never throws for a file.
+using NotDeletedHandler = std::function<void(const std::string& name, const std::string& reason)>;
+void DeleteBackups(const std::string& programFolder, const NotDeletedHandler& notDeleted = {});
 
 }  // namespace quimbar

@@ -181,7 +181,9 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     controls.versionFilter = !args.Has("no-version-filter");
     controls.cancelled = [] { return platform::Interrupted(); };
     controls.onLeftoverRemoved = [&s](const std::string& path) { ReportLeftovers(s, {path}); };
-    controls.onNotDelivered = [&s](const std::string& name, quimbar::NameFault fault) {
+    int notDelivered = 0;
+    controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
+        ++notDelivered;
         s.meter.Clear();
         s.streams.err << kProgram << ": " << name
                       << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
@@ -217,17 +219,27 @@ int RunBuild(Session& s, const ParsedArgs& args) {
         throw;
     }
     printList();
-    return Outcome(s, outcome == quimbar::BuildOutcome::Completed);
+    const int code = Outcome(s, outcome == quimbar::BuildOutcome::Completed);
+    // A release with files left out must not be published as whole.
+    if (code != kExitOk || notDelivered == 0) return code;
+    s.streams.err << kProgram << ": " << notDelivered
+                  << (notDelivered == 1 ? " file was" : " files were") << " not delivered\n";
+    return kExitFailure;
 }
 
 // --- clean ---------------------------------------------------------------
 
-int RunClean(Session&, const ParsedArgs& args) {
+int RunClean(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 0, 1);
     const std::string programFolder = ReleaseFolder(args);
     RequireFolder(programFolder);
-    quimbar::DeleteBackups(programFolder);
-    return kExitOk;
+    bool allDeleted = true;
+    quimbar::DeleteBackups(programFolder, [&](const std::string& name, const std::string& reason) {
+        s.streams.err << kProgram << ": " << PrintableText(programFolder + name)
+                      << ": not deleted: " << reason << '\n';
+        allDeleted = false;
+    });
+    return allDeleted ? kExitOk : kExitFailure;
 }
 
 // --- backup --------------------------------------------------------------
@@ -553,7 +565,8 @@ const std::vector<Command>& Commands() {
          "DIR/TempUpload, copied or compressed, and prints the update list. Each\n"
          "file is written under a temporary name and renamed into place once whole.\n"
          "Files whose names a row cannot carry, or that map to a name delivered\n"
-         "before (or to the list file's), are not delivered and are named on stderr.\n"
+         "before (or to the list file's), are not delivered and are named on stderr;\n"
+         "the build then delivers all the others and exits 1.\n"
          "A cancelled disk request ends the build with exit 3, a failure with exit 1:\n"
          "the list file is then not saved, nothing partial is left under a final name.\n"
          "\n"
@@ -575,7 +588,8 @@ const std::vector<Command>& Commands() {
          "clean [DIR]",
          "delete the .bkp archives of a release folder",
          "Deletes the files ending in .bkp (exact case) in DIR (default: the working\n"
-         "folder).\n",
+         "folder). One that cannot be deleted (read-only, held) is named on stderr\n"
+         "with the reason, and the command exits 1 after deleting the others.\n",
          {},
          RunClean},
         {"backup",
@@ -675,9 +689,14 @@ void PrintOverview(std::ostream& out) {
     out << "  help      show the help of a command\n\n"
         << "  -V, --version  print the version\n"
         << "  -h, --help     this help\n\n"
-        << "'" << kProgram << " COMMAND --help' tells more about a command.\n"
-        << "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled, 130 interrupted\n"
-        << "(SIGINT, SIGTERM, SIGHUP: the run's temporary files are removed).\n";
+        << "'" << kProgram << " COMMAND --help' tells more about a command.\n\n"
+        << "Exit status:\n"
+        << "  0    success\n"
+        << "  1    failure; or the run did less than asked (files not delivered, not\n"
+        << "       deleted or not restored), after doing the rest: each is named on stderr\n"
+        << "  2    usage error\n"
+        << "  3    cancelled (a disk request answered Cancel)\n"
+        << "  130  interrupted (SIGINT, SIGTERM, SIGHUP): the run's temporaries removed\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const Command& command) {

@@ -49,7 +49,8 @@ TEST(UploadFolder, CreatedOnceUnderTheNameEveryPathUses) {
         {"TempUpload", false, {"TempUpload/"}},
         // Exact-name test: on a case-sensitive file system another folder,
         // on Windows the same one.
-        {"tempupload", false, kWindows ? Lines{"tempupload/"} : Lines{"TempUpload/", "tempupload/"}},
+        {"tempupload", false,
+         kWindows ? Lines{"tempupload/"} : Lines{"TempUpload/", "tempupload/"}},
     };
     for (const auto& c : cases) {
         Scratch s;
@@ -154,8 +155,13 @@ TEST(DeleteBackups, OnlyPlainLowerCaseBkpFilesOfTheProgramFolder) {
 
     const std::string cwd = platform::GetCurrentDir();
     ASSERT_TRUE(platform::SetCurrentDir(elsewhere));
-    quimbar::DeleteBackups(pf);
+    Lines notDeleted;
+    quimbar::DeleteBackups(pf, [&](const std::string& name, const std::string& reason) {
+        EXPECT_FALSE(reason.empty()) << name;
+        notDeleted.push_back(name);
+    });
     platform::SetCurrentDir(cwd);
+    EXPECT_EQ(notDeleted, Lines{"e.bkp"});  // the read-only one
 
     Lines kept{".d.bkp", "TempUpload/", "b.BKP", "c.bkp.txt", "e.bkp", "f.bkp/", "g.Bkp"};
     if (attributes) kept.insert(kept.end(), {"h.bkp", "s.bkp"});
@@ -197,8 +203,8 @@ TEST_F(BuildTest, CopyDeliversPlainFilesUnderLowerCaseNames) {
                                        "setup.exe;1.0.3.12;;",
                                        "x.bkp;;;",
                                    }));
-    EXPECT_EQ(Entries(up_), (Lines{Native("a\xC7\xC3o.dll"), "quimbar2.exe", "readme",
-                                   "setup.exe", "x.bkp"}));
+    EXPECT_EQ(Entries(up_),
+              (Lines{Native("a\xC7\xC3o.dll"), "quimbar2.exe", "readme", "setup.exe", "x.bkp"}));
     EXPECT_EQ(ReadText(up_ + "setup.exe"), Source("Setup.EXE"));
     EXPECT_EQ(ReadText(up_ + Native("a\xC7\xC3o.dll")), "acao");
     EXPECT_EQ(ReadText(up_ + "x.bkp"), "upper-case extension");

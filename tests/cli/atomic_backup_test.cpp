@@ -83,8 +83,8 @@ TEST(CliAtomicBackup, ARunThatDoesNotCompleteLeavesTheOldArchive) {
             c.answer);
         std::istream in(&input);
         std::ostringstream out, err;
-        const std::vector<std::string> args = {"backup", dir / "set.bkp", source,
-                                               "--max-size", "40000", "--quiet"};
+        const std::vector<std::string> args = {"backup",     dir / "set.bkp", source,
+                                               "--max-size", "40000",         "--quiet"};
         EXPECT_EQ(cli::Run(args, cli::Streams{in, out, err, true, true}), c.code) << err.str();
         EXPECT_EQ(out.str(), "");  // no summary of an archive that is not there
 
@@ -163,14 +163,18 @@ TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
     testsupport::WriteText(dir / "ok.txt", "ok");
     const clitest::Output r =
         clitest::RunInProcess({"build", dir.path(), "--mode", "copy", "--save-list"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    // Delivered all the others, and failed: a release with files left out
+    // is not whole.
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
     EXPECT_EQ(r.err,
               "quimbar-cli: a;b.txt: not delivered: the name holds a ;, which would split its "
               "row\n"
               "quimbar-cli: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that of the "
-              "list file\n");
-    EXPECT_EQ(Entries(dir / "TempUpload"), (std::vector<std::string>{"list_atucarvelo.txt", "ok.txt"}));
+              "list file\n"
+              "quimbar-cli: 2 files were not delivered\n");
+    EXPECT_EQ(Entries(dir / "TempUpload"),
+              (std::vector<std::string>{"list_atucarvelo.txt", "ok.txt"}));
 }
 
 }  // namespace

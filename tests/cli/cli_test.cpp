@@ -15,10 +15,10 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "run_program.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine.h"
-#include "run_program.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ std::string FromTextMode(const std::string& text) {
 #ifdef _WIN32
     std::string lines;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ADD_FAILURE() << "bare LF in " << text;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            ADD_FAILURE() << "bare LF in " << text;
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         lines += text[i];
     }
@@ -220,8 +221,8 @@ TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
         if (e.is_regular_file()) deep.push_back(e.path().string());
     }
     ASSERT_EQ(deep.size(), 3u);
-    const auto a =
-        std::ranges::find_if(deep, [](const std::string& p) { return p.ends_with(NativeSeparators("/src/a.txt")); });
+    const auto a = std::ranges::find_if(
+        deep, [](const std::string& p) { return p.ends_with(NativeSeparators("/src/a.txt")); });
     ASSERT_NE(a, deep.end());
     EXPECT_EQ(Slurp(*a), "abc");
 }
@@ -389,7 +390,8 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
     WriteText(Path("short.bkp"), "12");
     r = Cli({"list", "short.bkp"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "quimbar-cli: Cannot read archive: " + Path("short.bkp") + ": Stream read error\n");
+    EXPECT_EQ(r.err,
+              "quimbar-cli: Cannot read archive: " + Path("short.bkp") + ": Stream read error\n");
 }
 
 // An archive written by hand: one stored block "abc" per name.
@@ -507,8 +509,17 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
     EXPECT_NE(r.err.find("quimbar-cli: no such folder: " + Path("nowhere")), std::string::npos)
         << r.err;
 
+    // One that cannot be deleted is named, the others go, and the command fails.
+    WriteText(dir + "/ro.bkp", "read-only");
+    fs::permissions(dir + "/ro.bkp",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     r = Cli({"clean", "release"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("quimbar-cli: " + Path("release/ro.bkp") + ": not deleted: ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/ro.bkp"));
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir + "/old.bkp"));
     EXPECT_TRUE(fs::exists(dir + "/keep.BKP"));

@@ -28,13 +28,17 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
 #endif
 
     const Output build = RunInProcess({"build", dir.path(), "--mode", "compress", "--join"});
-    EXPECT_EQ(build.code, cli::kExitOk) << build.err;
     EXPECT_EQ(build.out,
               "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
               "arqlist_atucarvelo.bkp;;;;T\n");
 #ifndef _WIN32
+    // The others delivered, the one left out makes the build fail.
+    EXPECT_EQ(build.code, cli::kExitFailure);
     EXPECT_EQ(build.err, "quimbar-cli: " + outside +
-                             ": not delivered: the name holds a character outside Windows-1252\n");
+                             ": not delivered: the name holds a character outside Windows-1252\n"
+                             "quimbar-cli: 1 file was not delivered\n");
+#else
+    EXPECT_EQ(build.code, cli::kExitOk) << build.err;
 #endif
 
     const Output copy = RunInProcess({"build", dir.path(), "--mode", "copy"});
