@@ -70,7 +70,8 @@ tree)
         fail "quimbar --version"
     gzip -t "$usr/share/man/man1/quimbar-cli.1.gz" || fail "the man page is no gzip file"
     page=$(gzip -dc "$usr/share/man/man1/quimbar-cli.1.gz")
-    for text in '.TH QUIMBAR-CLI 1' '.SS build' '.SS restore' 'default: the working' "\"quimbar-cli $version\""; do
+    for text in '.TH QUIMBAR-CLI 1' '.SS build' '.SS restore' '.SH EXIT STATUS' '  130  interrupted' \
+        'default: the working' "\"quimbar-cli $version\""; do
         grep -qF -- "$text" <<<"$page" || fail "the man page lacks '$text'"
     done
     desktop=$usr/share/applications/quimbar.desktop
