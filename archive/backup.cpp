@@ -227,8 +227,7 @@ void BackupRun::CountSizes() {
 // Workers only for a run with chunks to share out; the one-thread path
 // otherwise, which gives the same archive.
 void BackupRun::StartAhead() {
-    const int threads =
-        static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
+    const int threads = static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
     if (threads < 2) return;
     ahead_.emplace(threads, expanded_,
                    [this](const std::string& entry) { return MayBeVolume(entry); });
@@ -246,11 +245,17 @@ bool BackupRun::MayBeVolume(const std::string& entry) const {
         return false;
     const std::string ext = platform::ExtractFileExt(name);
     if (platform::SameText(ext, platform::ExtractFileExt(archivePath_))) return true;
-    return ext.size() == 4 && std::all_of(ext.begin() + 1, ext.end(),
-                                          [](char ch) { return ch >= '0' && ch <= '9'; });
+    return ext.size() == 4 &&
+           std::all_of(ext.begin() + 1, ext.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
 void BackupRun::BeginArchive() {
+    // The title is text the peer reads in the ANSI code page, as the names.
+    const std::optional<std::string> title = platform::NativeToAnsi(c_.FBackupTitle);
+    if (!title) {
+        throw platform::Exception("Cannot store the title \"" + c_.FBackupTitle +
+                                  "\". It holds a character outside the ANSI code page");
+    }
     try {
         volumeNumber_ = 1;
         if (c_.FSaveFileID)
@@ -259,7 +264,7 @@ void BackupRun::BeginArchive() {
         volume_.Open(platform::File::Create(archivePath_));
         volumeIds_.push_back(volume_.file().Identity());
         c_.FFileCount = static_cast<int32_t>(expanded_.size());
-        WriteHeader(volume_, c_.FBackupTitle, c_.FTotalSize, c_.FFileCount);
+        WriteHeader(volume_, *title, c_.FTotalSize, c_.FFileCount);
         volume_.Flush();  // a failure to write the header belongs to this step
         c_.FProcessed = 0;
     } catch (...) {
@@ -328,8 +333,7 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
         // its name meanwhile (then the bytes read are the old file's, whole).
-        if (source_->file.CurrentStamp() != source_->stamp)
-            throw ESourceChanged(entry);
+        if (source_->file.CurrentStamp() != source_->stamp) throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {
         SalvageVolume();

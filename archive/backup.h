@@ -110,7 +110,10 @@ public:
     // --- Published properties, in stored order; defaults of a new instance.
     std::string Version() const { return "1.30"; }            // always "1.30"
     void SetVersion(const std::string&) {}                    // accepted and ignored
-    const std::string& BackupTitle() const { return FBackupTitle; }  // "" : header title
+    // "": the header's title, in this system's text; stored in the ANSI code
+    // page as names are (Backup fails, before it writes, on a title that has
+    // no form there), and read back with platform::AnsiToNative.
+    const std::string& BackupTitle() const { return FBackupTitle; }
     void SetBackupTitle(const std::string& v) { FBackupTitle = v; }
     TBackupMode BackupMode() const { return FBackupMode; }    // bmAll
     // Switching to bmIncremental sets SetArchiveFlag first; back to bmAll keeps it.

@@ -59,7 +59,30 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     EXPECT_EQ(backup.err, "quimbar-cli: Cannot store file name \"" + outside +
                               "\". It holds a character outside the ANSI code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
+
+    // The title speaks the same code page.
+    testsupport::WriteText(dir / "a.txt", "a");
+    const Output titled = RunInProcess(
+        {"backup", dir / "x.bkp", dir / "a.txt", "--title", "\xE6\x97\xA5\xE6\x9C\xAC"});
+    EXPECT_EQ(titled.code, cli::kExitFailure);
+    EXPECT_EQ(titled.err,
+              "quimbar-cli: Cannot store the title \"\xE6\x97\xA5\xE6\x9C\xAC\". It holds a "
+              "character outside the ANSI code page\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 }
 #endif
+
+TEST(CliNames, TheTitleIsStoredInWindows1252AndListedInThisSystemsText) {
+    testsupport::TempDir dir;
+    testsupport::WriteText(dir / "a.txt", "a");
+    const std::string title = platform::AnsiToNative("Vers\xE3o 1.0.3");
+    ASSERT_EQ(RunInProcess({"backup", dir / "x.bkp", dir / "a.txt", "--title", title}).code,
+              cli::kExitOk);
+    const std::vector<uint8_t> bytes = testsupport::ReadBytes(dir / "x.bkp");
+    const std::string stored("\x0C\0\0\0Vers\xE3o 1.0.3", 16);  // the counted title
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + stored.size()), stored);
+    const Output list = RunInProcess({"list", dir / "x.bkp"});
+    EXPECT_NE(list.out.find("\ntitle: " + title + "\n"), std::string::npos) << list.out;
+}
 
 }  // namespace
