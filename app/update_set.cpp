@@ -1,5 +1,6 @@
 #include "app/update_set.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -354,6 +355,8 @@ std::string_view NameFaultText(NameFault fault) {
     switch (fault) {
         case NameFault::LineBreak:
             return "the name holds a line break";
+        case NameFault::ControlCharacter:
+            return "the name holds a control character";
         case NameFault::OutsideCodePage:
             return "the name holds a character outside Windows-1252";
         case NameFault::FolderOutsideCodePage:
@@ -376,6 +379,8 @@ std::optional<NameFault> RowNameFault(std::string_view name) {
     // A line break in a name would forge rows of the list file, a ";" split
     // its row into more fields.
     if (name.find_first_of("\r\n") != std::string_view::npos) return NameFault::LineBreak;
+    if (std::ranges::any_of(name, [](char c) { return c > 0 && c < 0x20; }))
+        return NameFault::ControlCharacter;
     if (name.find(';') != std::string_view::npos) return NameFault::Semicolon;
     if (!platform::NativeToAnsi(name)) return NameFault::OutsideCodePage;
     return std::nullopt;

@@ -16,6 +16,8 @@ namespace quimbar {
 // Why the build passes over a file of the program folder by its name.
 enum class NameFault {
     LineBreak,              // a CR or LF would forge rows of the list file
+    ControlCharacter,       // another of 01-1F, which no Windows name holds and which
+                            // would reach terminals and logs as escape sequences
     OutsideCodePage,        // a character that Windows-1252, the rows' code page, cannot hold
     FolderOutsideCodePage,  // compressed: the archive stores the full path, and the
                             // program folder's holds such a character

@@ -96,6 +96,8 @@ std::string_view FaultText(NameFault fault) {
     switch (fault) {
         case NameFault::LineBreak:
             return "o nome tem quebra de linha";
+        case NameFault::ControlCharacter:
+            return "o nome tem um caractere de controle";
         case NameFault::OutsideCodePage:
             return "o nome tem caracteres fora do Windows-1252";
         case NameFault::FolderOutsideCodePage:
@@ -114,14 +116,18 @@ std::string_view FaultText(NameFault fault) {
     return {};
 }
 
-// A name on one line of the box: its line breaks written out.
+// A name on one line of the box: its line breaks written out, other
+// control characters as \xHH.
 std::string OneLine(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string line;
     for (char c : name) {
         if (c == '\r') {
             line += "\\r";
         } else if (c == '\n') {
             line += "\\n";
+        } else if (c > 0 && c < 0x20) {
+            line += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
         } else {
             line += c;
         }

@@ -185,7 +185,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
         ++notDelivered;
         s.meter.Clear();
-        s.streams.err << kProgram << ": " << name
+        s.streams.err << kProgram << ": " << PrintableText(name)
                       << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
     };
 

@@ -156,6 +156,8 @@ TEST_F(BuildTest, AnUploadFolderThatIsALinkIsRefusedAndNothingReachesItsTarget) 
     EXPECT_EQ(ReadText(victim + "authorized_keys"), "the victim's keys");
 }
 
+// Nor names no Windows name holds, which would forge rows or reach
+// terminals as escape sequences.
 TEST_F(BuildTest, LinksInTheReleaseFolderAreNotDelivered) {
     const std::string secret = scratch_ / "sec/id";
     fs::create_directory(scratch_ / "sec");
@@ -163,6 +165,7 @@ TEST_F(BuildTest, LinksInTheReleaseFolderAreNotDelivered) {
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("../sec/id", pf_ + "leak.txt");
     Write("ok.txt", "ok");
+    for (const char* name : {"a\nb.txt", "a\x1b[31m.txt", "t\tab.txt"}) Write(name, "x");
     const struct {
         quimbar::FixedControls controls;
         Lines lines;
@@ -184,7 +187,10 @@ TEST_F(BuildTest, LinksInTheReleaseFolderAreNotDelivered) {
         EXPECT_EQ(Build(c.controls), c.lines);
         EXPECT_EQ(Entries(up_), c.entries);
         EXPECT_EQ(reports, (std::vector<std::pair<std::string, quimbar::NameFault>>{
-                               {"leak.txt", quimbar::NameFault::Link}}));
+                               {"a\nb.txt", quimbar::NameFault::LineBreak},
+                               {"a\x1b[31m.txt", quimbar::NameFault::ControlCharacter},
+                               {"leak.txt", quimbar::NameFault::Link},
+                               {"t\tab.txt", quimbar::NameFault::ControlCharacter}}));
     }
     EXPECT_EQ(Restored("arqlist_atucarvelo.bkp"),
               (std::map<std::string, std::string>{{"ok.txt", "ok"}}));

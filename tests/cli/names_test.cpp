@@ -72,6 +72,22 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(CliNames, ANameWithControlCharactersIsNotDeliveredAndPrintedEscaped) {
+    // It would reach the terminal, the log and the list file as an escape
+    // sequence; no Windows name holds one.
+    testsupport::TempDir dir;
+    testsupport::WriteText(dir / "a\x1b[2J.txt", "x");
+    testsupport::WriteText(dir / "ok.txt", "ok");
+    const Output build = RunInProcess({"build", dir.path(), "--mode", "copy"});
+    EXPECT_EQ(build.code, cli::kExitFailure);
+    EXPECT_EQ(build.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
+    EXPECT_EQ(build.err,
+              "quimbar-cli: a\\x1b[2J.txt: not delivered: the name holds a control character\n"
+              "quimbar-cli: 1 file was not delivered\n");
+}
+#endif
+
 TEST(CliNames, TheTitleIsStoredInWindows1252AndListedInThisSystemsText) {
     testsupport::TempDir dir;
     testsupport::WriteText(dir / "a.txt", "a");
