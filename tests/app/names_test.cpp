@@ -138,6 +138,11 @@ TEST_F(NamesTest, NamesWindowsTakesForOneShareTheirPerFileArchive) {
 #endif
 }
 
+TEST_F(NamesTest, AnArchiveRowCarriesTheExtensionInWindows1252) {
+    Write(Native("nota.\xE7\xE3o"));
+    EXPECT_EQ(Build(Controls(1)), Lines{"nota.bkp;.\xE7\xE3o;;;T"});
+}
+
 #ifndef _WIN32
 TEST_F(NamesTest, LettersOfWindows1252FoldInTheLookUp) {
     // Two files on Linux, one name on Windows: one row, one copy, and the

@@ -111,7 +111,9 @@ protected:
     const std::string target = dir / "out";
 
     // `relative` below the target folder.
-    std::string Out(std::string_view relative) const { return dir / ("out/" + std::string(relative)); }
+    std::string Out(std::string_view relative) const {
+        return dir / ("out/" + std::string(relative));
+    }
 
     // The message of the failure that ends the run, "" when it returns.
     std::string RestoreFailure(const std::string& folder) {
@@ -451,6 +453,24 @@ TEST_P(RestoreRun, HandlerRedirectsAndOverrulesAlsoForContinuations) {
     EXPECT_EQ(ReadFile(elsewhere), data);
     EXPECT_EQ(platform::FileAge(elsewhere), kMarch15);
     EXPECT_EQ(ReadFile(Out("a.txt")), "old");
+}
+
+TEST_P(RestoreRun, TheNextVolumeIsTheOneTheContinuationRecordNames) {
+    // A record may skip a volume number: the run goes where it points, not
+    // to the current volume + 1.
+    ArchiveBytes()
+        .Header("", 6, 1)
+        .Record("C:\\a.txt", kMarch15)
+        .Section("abc")
+        .Continuation(3)
+        .Save(archivePath);
+    ArchiveBytes().Section("BAD").End().Save(dir / "arc/a.002");
+    ArchiveBytes().Section("def").End().Save(dir / "arc/a.003");
+    std::vector<int> disks;
+    c.SetOnNeedDisk(testsupport::AnswerDiskRequests(&disks));
+    EXPECT_EQ(c.Restore(archivePath, target), 1);
+    EXPECT_EQ(disks, std::vector<int>{3});
+    EXPECT_EQ(ReadFile(Out("a.txt")), "abcdef");
 }
 
 TEST_P(RestoreRun, VolumeRequestsRepeatUntilTheVolumeExistsOrCancel) {
