@@ -2,8 +2,8 @@
 #
 # Writes the man page of quimbar-cli from its own --help and the --help of
 # each command, so the page says what the program says. The help texts are
-# kept as they are printed (no-fill blocks); gzip-compressed, as man pages
-# are installed.
+# kept as they are printed (no-fill blocks); gzip-compressed as Debian
+# installs man pages (gzip.cmake).
 foreach(var PROGRAM VERSION OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "man_page.cmake: ${var} is not set")
@@ -88,6 +88,6 @@ get_filename_component(outputDir "${OUTPUT}" DIRECTORY)
 set(plain "${outputDir}/${name}.1")
 file(WRITE "${plain}" "${page}")
 if(OUTPUT MATCHES "\\.gz$")
-  # A fixed time stamp: the same page gives the same bytes.
-  file(ARCHIVE_CREATE OUTPUT "${OUTPUT}" PATHS "${plain}" FORMAT raw COMPRESSION GZip MTIME 0)
+  set(INPUT "${plain}")
+  include(${CMAKE_CURRENT_LIST_DIR}/gzip.cmake)
 endif()

@@ -40,11 +40,14 @@ bin/quimbar
 bin/quimbar-cli
 share/applications/quimbar.desktop
 share/doc/quimbar/README.md
+share/doc/quimbar/changelog.gz
+share/doc/quimbar/copyright
 share/doc/quimbar/docs/cli-session.md
 share/doc/quimbar/docs/window-windows.png
 share/doc/quimbar/docs/window.png
 share/icons/hicolor/scalable/apps/quimbar.svg
 share/man/man1/quimbar-cli.1.gz
+share/man/man1/quimbar.1.gz
 share/quimbar/installed
 EOF
 }
@@ -93,6 +96,15 @@ package)
     done
     dpkg-deb -x "$deb" "$work/extracted"
     expect_files "$work/extracted/usr"
+    # The same build gives the same package, byte for byte.
+    sleep 1
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/again" >"$work/cpack.log" 2>&1 ||
+        fail "cpack again: $(cat "$work/cpack.log")"
+    cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "a second cpack gave other bytes"
+    # Debian's own checks, errors and warnings alike.
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+        fail "lintian: $(cat "$work/lintian.log")"
+    ! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian: $(cat "$work/lintian.log")"
     ;;
 
 start)
