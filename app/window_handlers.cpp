@@ -137,8 +137,11 @@ std::string OneLine(const std::string& name) {
 
 }  // namespace
 
-std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files) {
-    std::string text = view.MessageText("Arquivos não entregues: " + std::to_string(files.size()));
+std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files,
+                                bool cancelled) {
+    std::string text = view.MessageText(
+        (cancelled ? "Arquivos não entregues até o cancelamento: " : "Arquivos não entregues: ") +
+        std::to_string(files.size()));
     text += "\n";
     const size_t listed = std::min(files.size(), kMaxNotDeliveredListed);
     for (size_t i = 0; i < listed; ++i) {
@@ -194,9 +197,9 @@ void WindowHandlers::rgOpcaoClick() {
 
 void WindowHandlers::btnIniciarClick() {
     std::vector<NotDeliveredFile> notDelivered;
-    const auto listNotDelivered = [&] {
+    const auto listNotDelivered = [&](bool cancelled) {
         if (!notDelivered.empty())
-            platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered));
+            platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered, cancelled));
     };
     BuildOutcome outcome = BuildOutcome::Completed;
     try {
@@ -208,10 +211,10 @@ void WindowHandlers::btnIniciarClick() {
         const ViewControls controls(view_, notDelivered);
         outcome = BuildUpdateSet(ProgramFolderNow(), FUploadDir, controls, list, BackupFile1);
     } catch (...) {
-        listNotDelivered();  // the failure itself follows in the error box
+        listNotDelivered(false);  // the failure itself follows in the error box
         throw;
     }
-    listNotDelivered();
+    listNotDelivered(outcome == BuildOutcome::Cancelled);
     if (outcome == BuildOutcome::Cancelled) {
         // A close request's cancel needs no box: the window closes.
         if (!closeRequested_) platform::Ui().ShowError(view_.MessageText(kCancelledMessage));

@@ -69,9 +69,12 @@ struct NotDeliveredFile {
 // The box shown after a build that passed over files for their names,
 // before "Concluído.": their count, then one name per line with the reason,
 // at most kMaxNotDeliveredListed names and the count of the rest. Native
-// text (view.MessageText) with the names as they are.
+// text (view.MessageText) with the names as they are. After a cancelled
+// build its first line says so: the files listed are those the scan passed
+// over before it stopped.
 inline constexpr size_t kMaxNotDeliveredListed = 30;
-std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files);
+std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files,
+                                bool cancelled = false);
 
 class WindowHandlers {
 public:
@@ -85,8 +88,8 @@ public:
     archive::TBackupFile BackupFile1;  // stored settings; no handler outside a build
 
     // Handlers. They catch nothing; the views run them through Run().
-    void FormShow();         // upload folder and systems list; raises EInOutError
-    void rgOpcaoClick();     // the join option is shown in the compressed mode only
+    void FormShow();      // upload folder and systems list; raises EInOutError
+    void rgOpcaoClick();  // the join option is shown in the compressed mode only
     // The build command. The files passed over for their names are listed
     // however it ends, then "Concluído.", or the error box of a cancel or a
     // failure.

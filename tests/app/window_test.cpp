@@ -301,8 +301,9 @@ TEST_F(WindowTest, FailedOrCancelledCompressedBuildsEndInTheErrorBox) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find("0;x.txt - o nome tem ;"), std::string::npos) << ui_.messages[0];
     EXPECT_TRUE(w.lblArquivo.text().isEmpty());
-    EXPECT_EQ(MemoLines(w.mmLista), (std::vector<std::string>{
-                                        std::string(quimbar::kUpdateListHeader), "a.bkp;.txt;;;T"}));
+    EXPECT_EQ(
+        MemoLines(w.mmLista),
+        (std::vector<std::string>{std::string(quimbar::kUpdateListHeader), "a.bkp;.txt;;;T"}));
 
     // No room on the disk, and the request for another answered Cancel.
     ui_.errors.clear();
@@ -312,6 +313,8 @@ TEST_F(WindowTest, FailedOrCancelledCompressedBuildsEndInTheErrorBox) {
     EXPECT_EQ(ui_.questions.size(), 1u);
     EXPECT_EQ(ui_.errors, std::vector<std::string>{std::string(quimbar::kCancelledMessage)});
     ASSERT_EQ(ui_.messages.size(), 1u);  // the files passed over, no "Concluído."
+    EXPECT_EQ(ui_.messages[0].rfind("Arquivos não entregues até o cancelamento: 1\n", 0), 0u)
+        << ui_.messages[0];
     EXPECT_TRUE(w.lblArquivo.text().isEmpty());
     EXPECT_EQ(MemoLines(w.mmLista),
               std::vector<std::string>{std::string(quimbar::kUpdateListHeader)});
