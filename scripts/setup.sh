@@ -46,7 +46,7 @@ QUIMBAR_BUILD_PACKAGES=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     liblz4-dev libzstd-dev
-    lintian
+    lintian tzdata
 )
 # Fonts of the widths the window's fixed layout was drawn for.
 QUIMBAR_RUN_PACKAGES=(fonts-liberation)
