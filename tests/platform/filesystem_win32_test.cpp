@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "support.h"
+#include "tests/support/win32.h"
 
 namespace {
 
@@ -52,6 +54,23 @@ TEST(FileSystemWin32, RenameOntoAnOpenFileFails) {
     EXPECT_EQ(platformtest::ReadText(scratch / "list.txt"), "old");
     EXPECT_TRUE(RenameReplacing(scratch / "new.txt", scratch / "list.txt"));
     EXPECT_EQ(platformtest::ReadText(scratch / "list.txt"), "new");
+}
+
+// Clearing the archive mark keeps every other attribute; under Wine, which
+// keeps the archive bit whatever it is told, the others still show it.
+TEST(FileSystemWin32, ClearingTheArchiveMarkKeepsReadOnlyHiddenAndSystem) {
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::string path = scratch / "marked.txt";
+    testsupport::WriteText(path, "x");
+    const std::wstring wide(path.begin(), path.end());  // the scratch path is ASCII
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                     FILE_ATTRIBUTE_SYSTEM |
+                                                     FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(ClearArchiveAttribute(path));
+    const std::optional<uint32_t> attr = FileGetAttr(path);
+    ASSERT_TRUE(attr);
+    EXPECT_EQ(*attr & (faReadOnly | faHidden | faSysFile), faReadOnly | faHidden | faSysFile);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
 }
 
 }  // namespace
