@@ -1,5 +1,7 @@
 # Fails unless each program in PROGRAMS (a ;-list) imports only DLLs that
-# every Windows installation has: the programs are delivered as single files.
+# every Windows installation has, the programs being delivered as single
+# files, and carries no debug information but a link to the file beside it
+# that holds it.
 # Run as: cmake -DOBJDUMP=<mingw objdump> -DPROGRAMS=<a.exe;b.exe> -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls
@@ -31,8 +33,17 @@ foreach(program IN LISTS PROGRAMS)
     message(SEND_ERROR "${program}: no imports found in the output of ${OBJDUMP} -p")
     set(failed TRUE)
   endif()
+  execute_process(COMMAND ${OBJDUMP} -h ${program} OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.debug_info")
+    message(SEND_ERROR "${program} carries its debug information")
+    set(failed TRUE)
+  endif()
+  if(NOT sections MATCHES "\\.gnu_debuglink" OR NOT EXISTS "${program}.debug")
+    message(SEND_ERROR "${program} has no debug information beside it (${program}.debug)")
+    set(failed TRUE)
+  endif()
   message(STATUS "${program}: ${dlls}")
 endforeach()
 if(failed)
-  message(FATAL_ERROR "a program depends on a DLL that would have to be delivered beside it")
+  message(FATAL_ERROR "a program is not the single file it is delivered as")
 endif()
