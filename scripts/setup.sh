@@ -57,7 +57,8 @@ QUIMBAR_CHECK_PACKAGES=(clang libclang-rt-14-dev)
 QUIMBAR_DISPLAY_PACKAGES=(xvfb xauth xdotool)
 # Cross-compiling the Windows programs (the -posix compilers come with
 # mingw-w64) and running their tests under 64- and 32-bit Wine.
-QUIMBAR_WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
+# The programs' icon is drawn from the Linux icon's drawing.
+QUIMBAR_WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386 librsvg2-bin icoutils)
 
 # Number of parallel build jobs: the machine's processors.
 quimbar_jobs() { nproc 2>/dev/null || echo 2; }
