@@ -3,6 +3,7 @@
 // installed program the one the user picks), then the main window; the
 // event loop runs until the window is closed.
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,17 @@ int main(int argc, char* argv[]) {
             std::cout << early.text << '\n';
             return 0;
         }
+    }
+
+    // The toolkit aborts where it finds no display: one line instead.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::cerr << "quimbar: no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are unset); quimbar-cli does the same work without one\n";
+        return 1;
     }
 
     QApplication application(argc, argv);  // takes the toolkit's own options out of argv

@@ -71,6 +71,13 @@ tree)
     # Help and version need no display.
     [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/quimbar" --version)" = "quimbar $version" ] ||
         fail "quimbar --version"
+    # Without a display it says so in one line and fails, never aborts.
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/quimbar" "$work" \
+        >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+    [ "$status" = 1 ] && [ "$(wc -l <"$work/nodisplay.err")" = 1 ] &&
+        grep -q '^quimbar: no display' "$work/nodisplay.err" ||
+        fail "quimbar without a display: exit $status, $(cat "$work/nodisplay.err")"
     gzip -t "$usr/share/man/man1/quimbar-cli.1.gz" || fail "the man page is no gzip file"
     page=$(gzip -dc "$usr/share/man/man1/quimbar-cli.1.gz")
     for text in '.TH QUIMBAR-CLI 1' '.SS build' '.SS restore' '.SH EXIT STATUS' '  130  interrupted' \
