@@ -52,9 +52,10 @@ int64_t PeakResidentKiB() {
     return -1;
 }
 
-// Peak resident memory of the child's Backup, by source size and threads.
+// What the child's Backup added to its peak resident memory, by source size
+// and threads.
 struct PeakMemory {
-    int64_t peakKiB = -1, growthKiB = -1;
+    int64_t growthKiB = -1;
 };
 std::map<std::pair<int64_t, int>, PeakMemory> g_peaks;
 
@@ -97,7 +98,7 @@ void BM_BackupPeakMemory(benchmark::State& state) {
         }
         state.counters["peak_rss_KiB"] = static_cast<double>(result[1]);
         state.counters["growth_KiB"] = static_cast<double>(result[1] - result[0]);
-        g_peaks[{size, threads}] = {result[1], result[1] - result[0]};
+        g_peaks[{size, threads}] = {result[1] - result[0]};
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.SetLabel(ThreadsText(threads));
@@ -248,8 +249,12 @@ void PrintSummary() {
     for (const int threads : {1, all}) {
         const PeakMemory small = g_peaks[{kSmallSource, threads}];
         const PeakMemory large = g_peaks[{kLargeSource, threads}];
-        summary.Figure("Peak memory, 1 MiB source, " + ThreadsText(threads), KiB(small.peakKiB));
-        summary.Figure("Peak memory, 1 GiB source, " + ThreadsText(threads), KiB(large.peakKiB));
+        // Backup's own: the child's peak during the run over its peak before,
+        // which is the benchmark process's corpus and libraries.
+        summary.Figure("Backup's memory, 1 MiB source, " + ThreadsText(threads),
+                       KiB(small.growthKiB));
+        summary.Figure("Backup's memory, 1 GiB source, " + ThreadsText(threads),
+                       KiB(large.growthKiB));
         // Growing with file size would show as hundreds of MiB here.
         if (small.growthKiB >= 0 && large.growthKiB >= 0) {
             const int64_t more = large.growthKiB - small.growthKiB;

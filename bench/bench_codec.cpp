@@ -9,6 +9,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,7 +173,8 @@ const char* OpName(Op op) {
     return "?";
 }
 
-// Records MB/s per benchmark name for the summary.
+// Records MB/s per benchmark name for the summary: the best of its
+// repetitions, the one least disturbed by other work on the machine.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> mbps;
@@ -180,7 +182,9 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) mbps[run.run_name.function_name] = it->second.value / 1e6;
+            if (it == run.counters.end()) continue;
+            double& best = mbps[run.run_name.function_name];
+            best = std::max(best, it->second.value / 1e6);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -219,6 +223,11 @@ int main(int argc, char** argv) {
     std::size_t mib = benchcorpus::kDefaultBytesPerClass >> 20;
     std::vector<char*> args;
     for (int a = 0; a < argc; ++a) {
+        // The benchmark library prints its own flags and ends the program.
+        if (std::strcmp(argv[a], "--help") == 0)
+            std::printf("bench_codec [--corpus_mib=N] [benchmark flags]\n"
+                        "  --corpus_mib=N   MiB of each corpus class (default %zu)\n\n",
+                        mib);
         if (std::strncmp(argv[a], "--corpus_mib=", 13) == 0)
             mib = static_cast<std::size_t>(std::strtoul(argv[a] + 13, nullptr, 10));
         else
