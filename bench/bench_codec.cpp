@@ -225,9 +225,10 @@ int main(int argc, char** argv) {
     for (int a = 0; a < argc; ++a) {
         // The benchmark library prints its own flags and ends the program.
         if (std::strcmp(argv[a], "--help") == 0)
-            std::printf("bench_codec [--corpus_mib=N] [benchmark flags]\n"
-                        "  --corpus_mib=N   MiB of each corpus class (default %zu)\n\n",
-                        mib);
+            std::printf(
+                "bench_codec [--corpus_mib=N] [benchmark flags]\n"
+                "  --corpus_mib=N   MiB of each corpus class (default %zu)\n\n",
+                mib);
         if (std::strncmp(argv[a], "--corpus_mib=", 13) == 0)
             mib = static_cast<std::size_t>(std::strtoul(argv[a] + 13, nullptr, 10));
         else
