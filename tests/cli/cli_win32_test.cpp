@@ -1,22 +1,22 @@
 // quimbar-cli.exe as it is delivered: its version resource is what the
 // update list shows for it, and Explorer shows its icon and copyright.
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/support/win32.h"
-#include <shellapi.h>
-
 #include "app/UFuncUtils.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "tests/support/win32.h"
 
 namespace {
 
 std::string CliProgram() {
-    std::string exe = platform::ExtractFilePath(platform::ProgramFileName()) + QUIMBAR_CLI_FROM_TEST;
+    std::string exe =
+        platform::ExtractFilePath(platform::ProgramFileName()) + QUIMBAR_CLI_FROM_TEST;
     std::replace(exe.begin(), exe.end(), '/', '\\');
     return exe;
 }
