@@ -1,7 +1,6 @@
 // quimbar-cli.exe as it is delivered: its version resource is what the
 // update list shows for it, and Explorer shows its icon and copyright.
 #include <gtest/gtest.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +10,9 @@
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "tests/support/win32.h"
+
+// After <windows.h>, which it needs.
+#include <shellapi.h>
 
 namespace {
 
