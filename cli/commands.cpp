@@ -708,7 +708,8 @@ const std::vector<Command>& Commands() {
           {"save-list"},
           {"no-version-filter"},
           {"threads", true}},
-         RunVerify},
+         RunVerify,
+         true},
     };
     return commands;
 }

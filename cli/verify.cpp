@@ -93,9 +93,15 @@ std::string Quoted(std::string_view ansi) { return "\"" + platform::AnsiToNative
 std::optional<std::string> ArchiveDifference(const std::string& built, const std::string& found) {
     archive::ArchiveCursor expected(built, {});
     archive::ArchiveCursor actual(found, {});
+    const archive::ArchiveHeader he = expected.ReadHeader(true);
+    archive::ArchiveHeader ha;
     try {
-        const archive::ArchiveHeader he = expected.ReadHeader(true);
-        const archive::ArchiveHeader ha = actual.ReadHeader(true);
+        ha = actual.ReadHeader(true);
+    } catch (const platform::Exception& e) {
+        return "no sound archive: it cannot be read as one" +
+               (e.Reason().empty() ? std::string() : ": " + e.Reason());
+    }
+    try {
         if (ha.Title != he.Title)
             return "the header's title is " + Quoted(ha.Title) + ", the build's " +
                    Quoted(he.Title);
@@ -169,34 +175,44 @@ std::optional<std::string> FileDifference(const std::string& built, const std::s
 bool IsArchiveName(std::string_view name) { return name.ends_with(quimbar::kArchiveExt); }
 
 // What the upload folder shows of the options that made it, where they are
-// not the ones given: "with --join", "with --system 3"...
-std::vector<std::string> ModeMismatch(const quimbar::BuildControls& controls,
-                                      const std::map<std::string, platform::EntryKind>& built,
-                                      const std::map<std::string, platform::EntryKind>& found) {
+// not the ones given: "the set was built with --join --system 3"; nullopt
+// when it shows none.
+std::optional<std::string> ModeMismatch(const quimbar::BuildControls& controls,
+                                        const std::map<std::string, platform::EntryKind>& built,
+                                        const std::map<std::string, platform::EntryKind>& found) {
     std::optional<int> joinedSystem, listSystem;
     for (const auto& system : quimbar::kSystems) {
         if (found.contains(quimbar::JoinedArchiveName(system.ListFileName)))
             joinedSystem = system.Number;
         if (found.contains(quimbar::SavedListName(system.ListFileName))) listSystem = system.Number;
     }
+    if (found.empty()) return std::nullopt;  // an empty folder shows no mode
     const int system = controls.SystemIndex() + 1;
     const bool compress = controls.OptionIndex() == 1;
     const bool join = compress && controls.JoinArchives();
     const auto archives = [](const auto& entries) {
         return std::ranges::count_if(entries, [](const auto& e) { return IsArchiveName(e.first); });
     };
-    std::vector<std::string> differ;
-    if (compress && archives(found) == 0 && archives(built) > 0 && !found.empty())
-        differ.push_back("with --mode copy");
-    if (!compress && archives(found) > 0) differ.push_back("with --mode compress");
-    if (joinedSystem && !join) differ.push_back("with --join");
-    if (!joinedSystem && join && archives(found) > 0) differ.push_back("without --join");
+    std::vector<std::string> with, without;
+    if (compress && archives(found) == 0 && archives(built) > 0) with.push_back("--mode copy");
+    if (!compress && archives(found) > 0) with.push_back("--mode compress");
+    if (joinedSystem && !join) with.push_back("--join");
+    if (!joinedSystem && join && archives(found) > 0) without.push_back("--join");
     const std::optional<int> shownSystem = joinedSystem ? joinedSystem : listSystem;
     if (shownSystem && *shownSystem != system)
-        differ.push_back("with --system " + std::to_string(*shownSystem));
-    if (listSystem && !controls.SaveListFile()) differ.push_back("with --save-list");
-    if (!listSystem && controls.SaveListFile()) differ.push_back("without --save-list");
-    return differ;
+        with.push_back("--system " + std::to_string(*shownSystem));
+    if (listSystem && !controls.SaveListFile()) with.push_back("--save-list");
+    if (!listSystem && controls.SaveListFile()) without.push_back("--save-list");
+    if (with.empty() && without.empty()) return std::nullopt;
+    const auto words = [](const std::vector<std::string>& options) {
+        std::string text;
+        for (const std::string& option : options) text += " " + option;
+        return text;
+    };
+    std::string text = "the set was built";
+    if (!with.empty()) text += " with" + words(with);
+    if (!without.empty()) text += (with.empty() ? " without" : ", without") + words(without);
+    return text;
 }
 
 }  // namespace
@@ -240,11 +256,8 @@ VerifyResult VerifyUpdateSet(const std::string& programFolder,
                             &std::pair<const std::string, platform::EntryKind>::first,
                             &std::pair<const std::string, platform::EntryKind>::first);
     if (namesDiffer) {
-        const std::vector<std::string> mismatch = ModeMismatch(controls, built, found);
-        if (!mismatch.empty()) {
-            std::string what = "the set was built";
-            for (size_t i = 0; i < mismatch.size(); ++i) what += (i ? ", " : " ") + mismatch[i];
-            out.push_back({uploadName, what});
+        if (auto mismatch = ModeMismatch(controls, built, found)) {
+            out.push_back({uploadName, std::move(*mismatch)});
             return result;
         }
     }
