@@ -28,7 +28,7 @@ class ScratchFolder {
 public:
     ScratchFolder()
         : path_(platform::IncludeTrailingPathDelimiter(
-              platform::CreateFreshFolder(platform::TempFolder(), "quimbar-verify-"))) {}
+              platform::CreateFreshFolder(platform::TempFolder(), "quimbar-rebuild-"))) {}
     ~ScratchFolder() {
         for (const std::string& name : platform::FolderNames(path_))
             platform::RemoveName(path_ + name);

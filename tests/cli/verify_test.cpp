@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -115,9 +116,24 @@ TEST_F(VerifyTest, TheSetAsBuiltIsTrueInEveryMode) {
         EXPECT_EQ(r.out, Upload(c.shown) + ": OK, " + std::to_string(c.files) +
                              (c.files == 1 ? " file\n" : " files\n"));
     }
-    // The scratch folder went, and the upload folder is as the build left it.
+    // The upload folder is as the build left it.
     EXPECT_EQ(std::distance(fs::directory_iterator(Upload()), fs::directory_iterator()), 2);
 }
+
+#ifndef _WIN32
+TEST_F(VerifyTest, TheScratchFolderGoes) {
+    const std::string temp = Release("temp");
+    fs::create_directory(temp);
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    Build({});
+    const clitest::Output r = Verify({});
+    old ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+#endif
 
 TEST_F(VerifyTest, EveryDifferenceIsNamed) {
     const std::string notes = "\"" + Release("notes.txt") + "\"";
