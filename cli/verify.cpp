@@ -1,12 +1,13 @@
 #include "cli/verify.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/UFuncUtils.h"
 #include "app/update_list.h"

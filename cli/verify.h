@@ -20,7 +20,7 @@ namespace cli {
 
 // One thing about the update set that is not as the build makes it.
 struct Discrepancy {
-    std::string subject;  // a file's name in the upload folder (this system's text)
+    std::string subject;  // a name in the upload folder, or of a file the build leaves out
     std::string what;     // what differs
 };
 
