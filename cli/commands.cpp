@@ -532,24 +532,50 @@ int RunTest(Session& s, const ParsedArgs& args) {
 
 int RunVerify(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 0, 1);
-    int system = 1;
-    if (const auto value = args.Value("system"))
-        system = static_cast<int>(ParseInteger(*value, 1, quimbar::kSystems.size(), "system"));
+    // The build's options and defaults, so that a set verifies with the
+    // options that built it.
+    quimbar::FixedControls controls;
+    if (const auto mode = args.Value("mode")) {
+        if (*mode == "copy") {
+            controls.option = 0;
+        } else if (*mode == "compress") {
+            controls.option = 1;
+        } else {
+            throw UsageError("option '--mode' wants copy or compress, not '" + *mode + "'");
+        }
+    }
+    controls.join = args.Has("join");
+    if (const auto system = args.Value("system")) {
+        controls.systemIndex =
+            static_cast<int>(ParseInteger(*system, 1, quimbar::kSystems.size(), "system")) - 1;
+    }
+    controls.saveList = args.Has("save-list");
+    controls.versionFilter = !args.Has("no-version-filter");
+    controls.cancelled = [] { return platform::Interrupted(); };
+    const int threads = Threads(args);
+
     const std::string programFolder = ReleaseFolder(args);
     RequireFolder(programFolder);
-    s.meter.Start();
-    const VerifyResult result =
-        VerifyUpdateSet(programFolder, system, [&s](int64_t done, const std::string& name) {
-            s.meter.Update(done, 0, PrintableText(name));
-        });
+
+    archive::TBackupFile component;
+    component.Name = "BackupFile1";
+    component.SetThreads(threads);
+    AttachProgress(component, s.meter);
+    const VerifyResult result = VerifyUpdateSet(programFolder, controls, component);
     s.meter.Clear();
+    if (result.cancelled) return Outcome(s, false);
     for (const Discrepancy& d : result.discrepancies) {
         s.streams.err << kProgram << ": verify: " << PrintableText(d.subject) << ": "
                       << PrintableText(d.what) << '\n';
     }
     if (!result.discrepancies.empty()) return kExitFailure;
-    s.streams.out << result.listPath << ": OK, " << result.rows
-                  << (result.rows == 1 ? " row\n" : " rows\n");
+    const std::string shown =
+        controls.saveList
+            ? result.uploadDir +
+                  quimbar::SavedListName(quimbar::SystemListFileName(controls.systemIndex + 1))
+            : result.uploadDir;
+    s.streams.out << PrintableText(shown) << ": OK, " << result.files
+                  << (result.files == 1 ? " file\n" : " files\n");
     return kExitOk;
 }
 
@@ -655,19 +681,35 @@ const std::vector<Command>& Commands() {
          {{"threads", true}},
          RunTest},
         {"verify",
-         "verify [DIR] [--system N]",
+         "verify [DIR] [--mode copy|compress] [--join] [--system N] [--save-list] "
+         "[--no-version-filter] [--threads N]",
          "check an update set before it is published",
-         "Checks the update set in DIR/TempUpload (DIR: default the working folder)\n"
-         "against the files of DIR, as the system's saved list file describes it:\n"
-         "every row names a copy or archive that is there; each copy equals its file\n"
-         "byte for byte; each archive passes the test and holds, decoded, exactly the\n"
-         "files that map to it; the versions in the rows are the files' versions now;\n"
-         "nothing else lies in the upload folder. Writes nothing. Exits 0 when the set\n"
-         "is true; otherwise prints every discrepancy on stderr and exits 1.\n"
+         "Builds the update set of DIR (default: the working folder) again, with the\n"
+         "build's options and defaults, into a scratch folder in the system's\n"
+         "temporary folder, and compares it with DIR/TempUpload, which it does not\n"
+         "change: the same names, byte for byte the same files, nothing else there\n"
+         "(a stray file, a folder, a link, a leftover of an interrupted run). A build\n"
+         "is reproducible, so a set that build made with the same options verifies.\n"
+         "Exits 0 when the set is true. Otherwise exits 1 and names every difference\n"
+         "on stderr, one line each: a file missing, extra or differing (for an\n"
+         "archive its header, or the first record or chunk that differs), a file the\n"
+         "build leaves out; where the set shows other options made it (a joined\n"
+         "archive, copies, another system's list file), one line names them.\n"
          "\n"
-         "  --system N   the system whose list file is read (default 1)\n",
-         {{"system", true}},
-         RunVerify},
+         "  --mode MODE          copy, or compress (default)\n"
+         "  --join               one archive for all files instead of one per file\n"
+         "  --system N           the system whose list file and joined archive are named (default "
+         "1)\n"
+         "  --save-list          the set holds the system's list file\n"
+         "  --no-version-filter  per-file archives of files without a version are listed\n",
+         {{"mode", true},
+          {"join"},
+          {"system", true},
+          {"save-list"},
+          {"no-version-filter"},
+          {"threads", true}},
+         RunVerify,
+         true},
     };
     return commands;
 }

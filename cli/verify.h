@@ -1,58 +1,46 @@
 #pragma once
-// The release gate of quimbar-cli verify: an update set checked against its
-// program folder before it is published. The distribution program fetches
-// every file a row of the list names and trusts what it finds, so each row
-// must be true now:
-//   - the list file of the system lies in the upload folder, header first,
-//     every line ended by CR LF, every row one of the three row forms;
-//   - a row names a regular file in the upload folder (a copy, or an
-//     archive with its continuation volumes);
-//   - a copy equals, byte for byte, the file of the program folder it was
-//     made from (the first in the scan's order whose name, A..Z made lower
-//     case, is the copy's);
-//   - an archive passes the structural test (archive/inspect.h) and holds,
-//     decoded, exactly the files of the program folder that map to it,
-//     matched by file name: for a per-file archive the files whose
-//     per-file archive name is its name (letter case as Windows compares
-//     names), for the system's joined archive every file the compressed
-//     build delivers;
-//   - the version in a row is the file's version now (for a per-file row,
-//     that of the file with the row's extension);
-//   - nothing lies in the upload folder that no row names, besides the list
-//     file: a leftover would be published with the set.
-// Which files a build delivers: plain files (not hidden, not system), not
-// the program file, not ".bkp" archives, whose names a row can carry (no
-// line break, no ";", every character in Windows-1252); for archives also
-// no "*", "?", "\\" or ":" in the name and a folder whose path Windows-1252
-// can hold.
-// Nothing is written; the folders and files are only read.
-#include <cstdint>
-#include <functional>
+// The release gate of quimbar-cli verify. A build is reproducible: the same
+// release folder gives the same bytes (archives store the sources' full
+// paths and time stamps, which are the same). So the set is verified by
+// building it again with the build's own code (quimbar::BuildUpdateSet)
+// into a scratch folder in the system's temporary folder, and comparing
+// that with the upload folder: the same names, letter case included, the
+// same bytes in every file, nothing else there (a stray file, a folder, a
+// link, a leftover of a killed run). A file that the build leaves out is a
+// discrepancy too: the set would be published without it.
+// The upload folder is only read; the scratch folder goes afterwards.
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/update_set.h"
+#include "archive/backup.h"
+
 namespace cli {
 
-// One thing about the update set that is not as its list says.
+// One thing about the update set that is not as the build makes it.
 struct Discrepancy {
-    std::string subject;  // the row, or a file's name in the upload folder (this system's text)
+    std::string subject;  // a name in the upload folder, or of a file the build leaves out
     std::string what;     // what differs
 };
 
 struct VerifyResult {
-    std::string listPath;  // the list file read
-    size_t rows = 0;       // rows below the header
+    std::string uploadDir;                   // with trailing separator
+    size_t files = 0;                        // files the build made, all compared
     std::vector<Discrepancy> discrepancies;  // empty: the set is true
+    bool cancelled = false;                  // the build again was cancelled
 };
 
-// Bytes of the program folder and the archives compared so far, and the
-// name of the file at hand.
-using VerifyProgress = std::function<void(int64_t bytesDone, const std::string& name)>;
-
-// Verifies the update set of system `systemNumber` (1..6) built from
-// `programFolder` (full path with trailing separator) into its upload
-// folder. Files that cannot be read are discrepancies, not failures.
-VerifyResult VerifyUpdateSet(const std::string& programFolder, int systemNumber,
-                             const VerifyProgress& progress = {});
+// Builds the set of `programFolder` (full path with trailing separator) as
+// `controls` ask, with `component` (its handlers the caller's), and
+// compares it with the upload folder. Where the upload folder shows that
+// another mode made it (a joined archive, copies instead of archives,
+// another system's list file) and the controls disagree, the one
+// discrepancy says so ("the set was built with --join"). Raises what the
+// build again raises; files of the upload folder that cannot be read are
+// discrepancies.
+VerifyResult VerifyUpdateSet(const std::string& programFolder,
+                             const quimbar::BuildControls& controls,
+                             archive::TBackupFile& component);
 
 }  // namespace cli

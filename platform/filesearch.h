@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -51,5 +52,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Every name in `folder` (with trailing separator), "." and ".." left out,
+// whatever stands there: also a link that leads nowhere, a FIFO, a device,
+// which FileSearch passes over. In no particular order; none when the
+// folder cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 }  // namespace platform

@@ -106,4 +106,14 @@ bool FileSearch::Next(SearchRec& out) {
     return true;
 }
 
+std::vector<std::string> FolderNames(const std::string& folder) {
+    // Windows lists every entry, a reparse point too.
+    std::vector<std::string> names;
+    FileSearch search(folder + "*", faAnyFile);
+    for (SearchRec rec; search.Next(rec);) {
+        if (rec.Name != "." && rec.Name != "..") names.push_back(std::move(rec.Name));
+    }
+    return names;
+}
+
 }  // namespace platform

@@ -80,6 +80,10 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 int64_t DiskFree(const std::string& path);
 
 std::string GetCurrentDir();  // without trailing separator
+// The system's folder for temporary files, full path with trailing
+// separator: Linux $TMPDIR when it is an absolute path, else /tmp; Windows
+// GetTempPath. Empty when the system gives none.
+std::string TempFolder();
 bool SetCurrentDir(const std::string& path);
 // Full path of a name relative to the current directory; "." and ".."
 // segments are folded, the name is not looked up. On Windows "/" counts as

@@ -205,6 +205,12 @@ int64_t DiskFree(const std::string& path) {
     return static_cast<int64_t>(blocks * unit);
 }
 
+std::string TempFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    return IncludeTrailingPathDelimiter(folder);
+}
+
 std::string GetCurrentDir() {
     std::vector<char> buffer(PATH_MAX);
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {

@@ -266,6 +266,11 @@ int64_t DiskFree(const std::string& path) {
                : static_cast<int64_t>(freeToCaller.QuadPart);
 }
 
+std::string TempFolder() {
+    // The system gives the trailing separator.
+    return QueryString([](DWORD size, char* buffer) { return GetTempPathA(size, buffer); });
+}
+
 std::string GetCurrentDir() {
     // The system gives no trailing separator except at a root ("C:\").
     return QueryString([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); });
