@@ -159,8 +159,9 @@ void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
 
 // --- build ---------------------------------------------------------------
 
-int RunBuild(Session& s, const ParsedArgs& args) {
-    RequirePositionals(args, 0, 1);
+// The build's options, shared by build and verify (a set verifies with the
+// options that built it); a caught interrupt cancels the build.
+quimbar::FixedControls BuildOptions(const ParsedArgs& args) {
     quimbar::FixedControls controls;
     if (const auto mode = args.Value("mode")) {
         if (*mode == "copy") {
@@ -177,9 +178,15 @@ int RunBuild(Session& s, const ParsedArgs& args) {
             static_cast<int>(ParseInteger(*system, 1, quimbar::kSystems.size(), "system")) - 1;
     }
     controls.saveList = args.Has("save-list");
-    const int threads = Threads(args);
     controls.versionFilter = !args.Has("no-version-filter");
     controls.cancelled = [] { return platform::Interrupted(); };
+    return controls;
+}
+
+int RunBuild(Session& s, const ParsedArgs& args) {
+    RequirePositionals(args, 0, 1);
+    quimbar::FixedControls controls = BuildOptions(args);
+    const int threads = Threads(args);
     controls.onLeftoverRemoved = [&s](const std::string& path) { ReportLeftovers(s, {path}); };
     int notDelivered = 0;
     controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
@@ -532,26 +539,7 @@ int RunTest(Session& s, const ParsedArgs& args) {
 
 int RunVerify(Session& s, const ParsedArgs& args) {
     RequirePositionals(args, 0, 1);
-    // The build's options and defaults, so that a set verifies with the
-    // options that built it.
-    quimbar::FixedControls controls;
-    if (const auto mode = args.Value("mode")) {
-        if (*mode == "copy") {
-            controls.option = 0;
-        } else if (*mode == "compress") {
-            controls.option = 1;
-        } else {
-            throw UsageError("option '--mode' wants copy or compress, not '" + *mode + "'");
-        }
-    }
-    controls.join = args.Has("join");
-    if (const auto system = args.Value("system")) {
-        controls.systemIndex =
-            static_cast<int>(ParseInteger(*system, 1, quimbar::kSystems.size(), "system")) - 1;
-    }
-    controls.saveList = args.Has("save-list");
-    controls.versionFilter = !args.Has("no-version-filter");
-    controls.cancelled = [] { return platform::Interrupted(); };
+    const quimbar::FixedControls controls = BuildOptions(args);
     const int threads = Threads(args);
 
     const std::string programFolder = ReleaseFolder(args);
