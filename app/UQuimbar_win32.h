@@ -1,5 +1,5 @@
 #pragma once
-// The main window on Windows: a dialog of the ANSI API with the controls of
+// The main window on Windows: a Win32 dialog with the controls of
 // window_definition.h, and the shared handlers (window_handlers.h) run on
 // their events. The commands and their guard are the handlers'; this file
 // only shows.
@@ -95,7 +95,7 @@ private:
     std::vector<HWND> systemItems_;  // rgmodulos
     std::vector<HWND> optionItems_;  // rgOpcao
     HWND focus_ = nullptr;
-    std::string fileShown_;  // ANSI name in lblArquivo
+    std::string fileShown_;  // Windows-1252 name in lblArquivo
 };
 
 }  // namespace quimbar
