@@ -41,9 +41,14 @@ std::string ToUtf8(std::wstring_view wide) {
 }
 
 std::wstring SystemPath(std::string_view path) {
+    // Bytes that are no UTF-8 name no file: they are not read as U+FFFD,
+    // which would name a file that holds that character.
+    const int size = static_cast<int>(path.size());
+    if (path.empty() ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0) <= 0)
+        return std::wstring();
     std::wstring wide = ToWide(path);
-    if (wide.empty() || wide.starts_with(kLongPrefix) || wide.starts_with(kDevicePrefix))
-        return wide;
+    if (wide.starts_with(kLongPrefix) || wide.starts_with(kDevicePrefix)) return wide;
     // A short path can be long in full: relative to a deep working folder.
     std::vector<wchar_t> full(wide.size() + MAX_PATH + 1);
     DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

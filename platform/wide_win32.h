@@ -15,7 +15,8 @@ std::string ToUtf8(std::wstring_view wide);
 // A path as the W functions take it: unchanged while its full form is
 // short enough for every function, otherwise that full form behind the
 // "\\?\" prefix, which lifts the limit of MAX_PATH. A path given with the
-// prefix already passes unchanged.
+// prefix already passes unchanged. Bytes that are not UTF-8 give "", which
+// the system finds nothing at.
 std::wstring SystemPath(std::string_view path);
 
 // "\\?\C:\x" as "C:\x" and "\\?\UNC\srv\share" as "\\srv\share": the

@@ -88,6 +88,15 @@ TEST(SearchWin32, NamesOutsideTheCodePageAreThemselves) {
     char bytes[16] = {};
     EXPECT_EQ(File::OpenRead(scratch / rec.Name).Read(bytes, sizeof bytes), 5u);
     EXPECT_EQ(std::string(bytes), "omega");
+
+    // Bytes that are no UTF-8 name nothing, not the file named U+FFFD.
+    const std::wstring replacement = folder + L"\\\xFFFD.txt";
+    h = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(FileExists(scratch / "\xEF\xBF\xBD.txt"));
+    EXPECT_FALSE(FileExists(scratch / "\xFF.txt"));
+    EXPECT_EQ(Count(scratch / "\xFF*", 0), 0u);
 }
 
 }  // namespace
