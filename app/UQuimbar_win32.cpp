@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/ui_win32.h"
+#include "platform/codepage.h"
 
 namespace quimbar {
 
@@ -376,9 +377,9 @@ void TFQuimbar::ClearMemo() { SetWindowTextA(Hwnd(ControlId::mmLista), ""); }
 void TFQuimbar::AddMemoLine(std::string_view ansi) {
     const HWND memo = Hwnd(ControlId::mmLista);
     const int end = GetWindowTextLengthW(memo);
-    const std::string text = (end > 0 ? "\r\n" : "") + std::string(ansi);
-    SendMessageA(memo, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-    SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    const std::u16string text = (end > 0 ? u"\r\n" : u"") + platform::Cp1252ToUtf16(ansi);
+    SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
@@ -389,7 +390,8 @@ void TFQuimbar::ShowProgress(std::string_view ansiFileName, int percent) {
     SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     if (ansiFileName.empty() || ansiFileName == fileShown_) return;
     fileShown_ = ansiFileName;
-    SetWindowTextA(label, fileShown_.c_str());
+    SetWindowTextW(label,
+                   reinterpret_cast<const wchar_t*>(platform::Cp1252ToUtf16(fileShown_).c_str()));
 }
 
 void TFQuimbar::EndProgress() {
@@ -404,7 +406,7 @@ void TFQuimbar::EndProgress() {
 
 void TFQuimbar::CloseWindow() { PostQuitMessage(0); }
 
-// Message boxes take ANSI text, like the names and failures they show.
-std::string TFQuimbar::MessageText(std::string_view utf8) const { return Utf8ToAnsi(utf8); }
+// Message boxes take UTF-8 text, like the names and failures they show.
+std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }
 
 }  // namespace quimbar

@@ -1,15 +1,14 @@
 #pragma once
-// The main window on Windows: a dialog of the ANSI API with the controls of
+// The main window on Windows: a Win32 dialog with the controls of
 // window_definition.h, and the shared handlers (window_handlers.h) run on
 // their events. The commands and their guard are the handlers'; this file
 // only shows.
 //
-// Texts: the window's captions are UTF-8 literals; an ASCII caption is set
-// through the A functions, a Portuguese one is converted from UTF-8 to
-// UTF-16 and set through SetWindowTextW, so it shows whatever the ANSI code
-// page. Rows of the memo and the file name of the progress display are ANSI
-// bytes and are set through the A functions, which show them in the ANSI
-// code page (CP_ACP), as the distribution program reads them.
+// Texts: the window's captions, the messages and the names they show are
+// UTF-8 and are set through the W functions; an ASCII caption through the
+// A functions. Rows of the memo and the file name of the progress display
+// are Windows-1252 bytes, as the distribution program reads them, and are
+// shown in that code page whatever the system's.
 //
 // Scale: positions, sizes and font heights are those of 96 pixels per inch,
 // multiplied by the system's DPI / 96; the manifest declares the program
@@ -96,7 +95,7 @@ private:
     std::vector<HWND> systemItems_;  // rgmodulos
     std::vector<HWND> optionItems_;  // rgOpcao
     HWND focus_ = nullptr;
-    std::string fileShown_;  // ANSI name in lblArquivo
+    std::string fileShown_;  // Windows-1252 name in lblArquivo
 };
 
 }  // namespace quimbar

@@ -4,6 +4,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "platform/wide_win32.h"
 
 namespace quimbar {
 
@@ -12,7 +13,8 @@ namespace {
 // Modal to the window that is active, as the standard boxes are.
 int Box(const std::string& text, UINT type) {
     const std::string title = ApplicationTitle();
-    return MessageBoxA(GetActiveWindow(), text.c_str(), title.c_str(), type | MB_SETFOREGROUND);
+    return MessageBoxW(GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(),
+                       type | MB_SETFOREGROUND);
 }
 
 bool IsDialog(HWND window) {
@@ -61,26 +63,6 @@ std::string ApplicationTitle() {
     return platform::ChangeFileExt(name, "");
 }
 
-std::wstring Utf8ToWide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), units);
-    return wide;
-}
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-    const std::wstring wide = Utf8ToWide(utf8);
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string ansi(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), bytes, nullptr, nullptr);
-    return ansi;
-}
+std::wstring Utf8ToWide(std::string_view utf8) { return platform::win32::ToWide(utf8); }
 
 }  // namespace quimbar

@@ -1,8 +1,8 @@
 #pragma once
 // The window's answers to what the libraries ask of a user interface on
-// Windows: message boxes of the ANSI API and the message pump. WinMain
-// installs one for the program's life (platform::ScopedUi). Texts are
-// native, that is ANSI bytes, shown in the process's ANSI code page.
+// Windows: message boxes and the message pump. WinMain installs one for
+// the program's life (platform::ScopedUi). Texts are native, that is UTF-8,
+// shown through the W functions whatever the ANSI code page.
 #include <windows.h>
 
 #include <string>
@@ -37,9 +37,7 @@ int RunMessageLoop();
 // the application's default title.
 std::string ApplicationTitle();
 
-// UTF-8 text as UTF-16, and as ANSI bytes of the process's code page
-// (a character the code page lacks becomes its default character).
+// UTF-8 text, the window's and the names', as UTF-16.
 std::wstring Utf8ToWide(std::string_view utf8);
-std::string Utf8ToAnsi(std::string_view utf8);
 
 }  // namespace quimbar

@@ -61,9 +61,9 @@ struct TSkippedName {
 // A short English text of the reason ("a folder on the way is a link").
 std::string SkipReasonText(TSkipReason reason);
 
-// Backup refuses a file whose path has no form in the ANSI code page (on
-// Linux, valid UTF-8 holding a character Windows-1252 cannot hold): its
-// record could not name it. Path() is the path, Reason() says why.
+// Backup refuses a file whose path has no form in the ANSI code page (valid
+// UTF-8 holding a character Windows-1252 cannot hold): its record could not
+// name it. Path() is the path, Reason() says why.
 class EUnstorableName : public platform::Exception {
 public:
     using platform::Exception::Exception;

@@ -53,8 +53,8 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The five undefined bytes of Windows-1252 in this system's text (on Linux
-// two-byte UTF-8 sequences, on Windows the bytes themselves).
+// The five undefined bytes of Windows-1252 in this system's text: two-byte
+// UTF-8 sequences of the C1 controls.
 const std::array<std::pair<std::string, unsigned char>, 5>& UndefinedBytes() {
     static const auto table = [] {
         std::array<std::pair<std::string, unsigned char>, 5> t;

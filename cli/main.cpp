@@ -8,10 +8,14 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return cli::Run(args, {.in = std::cin,
-                           .out = std::cout,
-                           .err = std::cerr,
-                           .stdinIsTerminal = platform::IsTerminal(platform::StdStream::Input),
-                           .stderrIsTerminal = platform::IsTerminal(platform::StdStream::Error)});
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    std::ostream& out = platform::TextStream(platform::StdStream::Output);
+    const int code =
+        cli::Run(args, {.in = std::cin,
+                        .out = out,
+                        .err = platform::TextStream(platform::StdStream::Error),
+                        .stdinIsTerminal = platform::IsTerminal(platform::StdStream::Input),
+                        .stderrIsTerminal = platform::IsTerminal(platform::StdStream::Error)});
+    out.flush();
+    return code;
 }

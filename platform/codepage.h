@@ -1,10 +1,9 @@
 #pragma once
 // Names in archives, update-list rows and list files are bytes of the
 // Windows ANSI code page (Windows-1252 for this tool's users), because the
-// distribution program on Windows reads them so. On Windows the system's
-// names are those bytes already (the A functions pass them unchanged); on
-// Linux they are UTF-8 and are converted where they cross into or out of
-// that format.
+// distribution program on Windows reads them so. This system's names are
+// UTF-8 on both systems (the Windows backend speaks UTF-16 to the system)
+// and are converted where they cross into or out of that format.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,20 +14,17 @@ namespace platform {
 
 // A name of this system as ANSI bytes; nullopt when it holds a character the
 // code page cannot hold.
-//   Linux: valid UTF-8 is converted to Windows-1252; bytes that are not
-//   valid UTF-8 pass unchanged (there is no text to convert).
-//   Windows: unchanged, except that a name holding "?" gives nullopt: no
-//   Windows name holds one, so it stands for a character that the A
-//   functions could not give in the ANSI code page.
+// Valid UTF-8 is converted to Windows-1252. Bytes that are not valid UTF-8
+// pass unchanged on Linux (there is no text to convert) and give nullopt on
+// Windows, where they come from no name of the system.
 std::optional<std::string> NativeToAnsi(std::string_view native);
-// ANSI bytes as a name of this system. Linux: Windows-1252 to UTF-8 (every
-// byte has a character, so this never fails; a name that passed
+// ANSI bytes as a name of this system: Windows-1252 to UTF-8 (every byte
+// has a character, so this never fails; a Linux name that passed
 // NativeToAnsi as invalid UTF-8 comes back as its bytes read as
-// Windows-1252). Windows: unchanged.
+// Windows-1252).
 std::string AnsiToNative(std::string_view ansi);
-// A name of this system as UTF-16, for ordering and display. Linux: UTF-8,
-// and bytes that are not valid UTF-8 read as Windows-1252. Windows: the
-// ANSI code page of the process.
+// A name of this system as UTF-16, for ordering and display: UTF-8, and
+// bytes that are not valid UTF-8 read as Windows-1252.
 std::u16string NativeToUtf16(std::string_view native);
 
 // --- The same on every system: the Windows-1252 table.

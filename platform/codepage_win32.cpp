@@ -1,28 +1,21 @@
-// Windows names, as the A functions give them, are the ANSI bytes already.
-#include <windows.h>
-
+// Windows names are UTF-8 inside the program (the backend speaks UTF-16 to
+// the system); the format's names are Windows-1252.
 #include "platform/codepage.h"
 
 namespace platform {
 
 std::optional<std::string> NativeToAnsi(std::string_view native) {
-    if (native.find('?') != std::string_view::npos) return std::nullopt;
-    return std::string(native);
+    // Bytes that are not UTF-8 came from no Windows name.
+    std::string ansi;
+    if (Utf8ToCp1252(native, ansi) != Utf8Conversion::Converted) return std::nullopt;
+    return ansi;
 }
 
-std::string AnsiToNative(std::string_view ansi) { return std::string(ansi); }
+std::string AnsiToNative(std::string_view ansi) { return Cp1252ToUtf8(ansi); }
 
 std::u16string NativeToUtf16(std::string_view native) {
-    if (native.empty()) return {};
-    const int size = static_cast<int>(native.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, native.data(), size, nullptr, 0);
-    // Every byte of a single-byte code page converts; a failure leaves the
-    // table's reading, which is the same for Windows-1252.
-    if (units <= 0) return Cp1252ToUtf16(native);
-    std::u16string text(static_cast<size_t>(units), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, native.data(), size, reinterpret_cast<wchar_t*>(text.data()),
-                        units);
-    return text;
+    if (std::optional<std::u16string> text = Utf8ToUtf16(native)) return *std::move(text);
+    return Cp1252ToUtf16(native);
 }
 
 }  // namespace platform

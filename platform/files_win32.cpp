@@ -1,22 +1,23 @@
-// Open files on the ANSI API: the sharing rules are the system's own.
+// Open files on the W functions: the sharing rules are the system's own.
 #include <string>
 
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
 namespace win32 {
 
 std::string SystemMessage(DWORD code) {
-    char buffer[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) --n;
+    wchar_t buffer[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n')) --n;
     if (n == 0) return "System error " + std::to_string(code);
-    return std::string(buffer, n);
+    return ToUtf8(std::wstring_view(buffer, n));
 }
 
 }  // namespace win32
@@ -45,7 +46,8 @@ HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD dis
                    DWORD& error, LinkPolicy links = LinkPolicy::Follow) {
     const DWORD flags = FILE_ATTRIBUTE_NORMAL |
                         (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    OwnedHandle h(CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), access, share, nullptr, disposition,
+                              flags, nullptr));
     if (!h.valid()) {
         error = GetLastError();
         return INVALID_HANDLE_VALUE;

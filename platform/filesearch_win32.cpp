@@ -1,14 +1,7 @@
 // Folder search. The entries are read at once and sorted: NTFS lists in
-// this order already, FAT and network shares do not.
-//
-// The names are read in UTF-16 (FindFirstFileW) and converted to the ANSI
-// code page without best-fit letters: FindFirstFileA would hand out a name
-// outside the code page as a near match ("Ωmega.txt" as "Omega.txt"), which
-// names another file or none. Here such a name comes out with "?" for each
-// character the code page lacks, which no real name holds, so callers see
-// that it cannot be had through the ANSI functions.
+// this order already, FAT and network shares do not. The names are read in
+// UTF-16 and given as UTF-8, as every name of this backend.
 #include <algorithm>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -16,6 +9,7 @@
 #include "platform/handle_win32.h"
 #include "platform/name_order.h"
 #include "platform/paths.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
@@ -28,31 +22,10 @@ namespace {
 
 // The record of a found entry, or false when `attrMask` does not ask for
 // its kind.
-std::wstring Wide(const std::string& ansi) {
-    const int size = static_cast<int>(ansi.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
-    if (units <= 0) return std::wstring();
-    std::wstring text(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, text.data(), units);
-    return text;
-}
-
-std::string AnsiWithoutBestFit(const wchar_t* wide) {
-    const int units = static_cast<int>(wcslen(wide));
-    if (units == 0) return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, nullptr, 0,
-                                         "?", nullptr);
-    if (size <= 0) return std::string(static_cast<size_t>(units), '?');
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, text.data(), size, "?",
-                        nullptr);
-    return text;
-}
-
 bool Describe(const WIN32_FIND_DATAW& data, uint32_t attrMask, SearchRec& out) {
     const uint32_t attr = data.dwFileAttributes & faAnyFile;
     if (attr & (faHidden | faSysFile | faDirectory) & ~attrMask) return false;
-    out.Name = AnsiWithoutBestFit(data.cFileName);
+    out.Name = win32::ToUtf8(data.cFileName);
     out.Attr = attr;
     out.Size = (attr & faDirectory)
                    ? 0
@@ -79,7 +52,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
     std::vector<Match> matches;
     {
         WIN32_FIND_DATAW data;
-        const win32::OwnedFind find(FindFirstFileW(Wide(pathMask).c_str(), &data));
+        const win32::OwnedFind find(FindFirstFileW(win32::SystemPath(pathMask).c_str(), &data));
         if (!find.valid()) return;
         do {
             SearchRec rec;

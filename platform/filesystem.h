@@ -102,9 +102,9 @@ size_t AbsoluteRootLength(std::string_view path);
 // (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, also with an extension).
 bool IsValidFileName(std::string_view name);
 // Whether the system takes `path` for a file in length, with the folders
-// above it: on Linux shorter than PATH_MAX; on Windows (the ANSI API) the
-// full path shorter than MAX_PATH and its folder part shorter than
-// MAX_PATH - 12, the limit for creating a folder.
+// above it: on Linux shorter than PATH_MAX; on Windows the full path, in
+// UTF-16 behind the "\\?\" prefix that the backend adds to long paths,
+// shorter than 32767 units.
 bool FitsPathLength(const std::string& path);
 
 // Full path of the program file. On Windows the module's file name; on

@@ -1,4 +1,5 @@
-// File-system services on the ANSI API; names pass as the bytes they are.
+// File-system services on the W functions: names are UTF-8 here and UTF-16,
+// behind "\\?\" where a path is long, at the system (wide_win32.h).
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/handle_win32.h"
 #include "platform/paths.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
@@ -16,7 +18,7 @@ namespace {
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
 DWORD AttributesOf(const std::string& path) {
-    return path.empty() ? kNoAttributes : GetFileAttributesA(path.c_str());
+    return path.empty() ? kNoAttributes : GetFileAttributesW(win32::SystemPath(path).c_str());
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -44,19 +46,19 @@ std::string Parent(const std::string& path) {
     return WithoutTrailingSeparators(path.substr(0, at));
 }
 
-// A string that the A function `query` fills in: it takes a size and a
+// A string that the W function `query` fills in: it takes a size and a
 // buffer and gives the length written, or the size needed when the buffer
 // is too small, 0 on failure.
 template <typename Query>
-std::string QueryString(Query query) {
-    std::vector<char> buffer(MAX_PATH + 1);
+std::wstring QueryString(Query query) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (int tries = 0; tries < 4; ++tries) {
         const DWORD n = query(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (n == 0) return std::string();
-        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (n == 0) return std::wstring();
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
         buffer.resize(static_cast<size_t>(n) + 1);
     }
-    return std::string();
+    return std::wstring();
 }
 
 }  // namespace
@@ -72,11 +74,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
+    return !path.empty() && CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr) != 0;
 }
 
 void MkDir(const std::string& path) {
-    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+    if (!CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) {
         const std::string reason = win32::LastErrorText();
         throw EInOutError(reason, ExpandFileName(path), reason);
     }
@@ -95,7 +97,7 @@ bool ForceDirectories(const std::string& path) {
 bool RemoveFile(const std::string& path) {
     // The system refuses read-only files and files open without delete
     // sharing by itself.
-    return !path.empty() && DeleteFileA(path.c_str()) != 0;
+    return !path.empty() && DeleteFileW(win32::SystemPath(path).c_str()) != 0;
 }
 
 namespace {
@@ -105,8 +107,8 @@ namespace {
 // cloud placeholder, a deduplicated file), which is the file or folder it
 // says it is.
 bool IsNameSurrogate(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    const win32::OwnedFind find(FindFirstFileA(path.c_str(), &found));
+    WIN32_FIND_DATAW found;
+    const win32::OwnedFind find(FindFirstFileW(win32::SystemPath(path).c_str(), &found));
     // A reparse point that cannot be asked counts as a link.
     return !find.valid() || !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
            IsReparseTagNameSurrogate(found.dwReserved0);
@@ -140,8 +142,8 @@ bool RemoveName(const std::string& path, std::string* reason) {
         if (reason) *reason = win32::SystemMessage(ERROR_ACCESS_DENIED);
         return false;
     }
-    const BOOL removed =
-        folderLink ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
+    const BOOL removed = folderLink ? RemoveDirectoryW(win32::SystemPath(path).c_str())
+                                    : DeleteFileW(win32::SystemPath(path).c_str());
     if (!removed && reason) *reason = win32::LastErrorText();
     return removed != 0;
 }
@@ -149,18 +151,20 @@ bool RemoveName(const std::string& path, std::string* reason) {
 bool RemoveEmptyFolder(const std::string& path) {
     const DWORD attr = AttributesOf(path);
     return attr != kNoAttributes && (attr & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attr & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str()) != 0;
+           !(attr & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           RemoveDirectoryW(win32::SystemPath(path).c_str()) != 0;
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(win32::SystemPath(from).c_str(), win32::SystemPath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     if (reason) *reason = win32::LastErrorText();
     return false;
 }
 
 std::string CreateFreshFolder(const std::string& parent, std::string_view prefix) {
-    // CreateDirectoryA fails on any entry at the name, a reparse point too;
+    // CreateDirectoryW fails on any entry at the name, a reparse point too;
     // then another suffix is tried. Names are compared without regard to
     // case here, so the suffix takes small letters and digits only.
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -174,7 +178,7 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = base;
         for (int i = 0; i < 8; ++i) path += kDigits[random() % (sizeof kDigits - 1)];
-        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     const std::string reason = win32::LastErrorText();
@@ -182,9 +186,9 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
 }
 
 void MkPrivateDir(const std::string& path) {
-    // CreateDirectoryA fails on any entry at the name, a reparse point too;
+    // CreateDirectoryW fails on any entry at the name, a reparse point too;
     // the folder takes its parent's access rules.
-    if (!path.empty() && CreateDirectoryA(path.c_str(), nullptr)) return;
+    if (!path.empty() && CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) return;
     const std::string reason =
         path.empty() ? win32::SystemMessage(ERROR_PATH_NOT_FOUND) : win32::LastErrorText();
     throw EInOutError(reason, ExpandFileName(path), reason);
@@ -196,7 +200,8 @@ bool SetPermissionBits(const std::string&, uint32_t) { return true; }
 
 int32_t FileAge(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (path.empty() ||
+        !GetFileAttributesExW(win32::SystemPath(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return -1;
     }
@@ -208,7 +213,7 @@ bool FileSetDate(const std::string& path, int32_t dos) {
     if (!win32::FileTimeFromDosTime(dos, utc) || !FileExists(path)) return false;
     // Attribute access only: open readers and writers do not stand in the
     // way, and a read-only file takes a new time too.
-    win32::OwnedHandle h(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+    win32::OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return h.valid() && SetFileTime(h.get(), nullptr, nullptr, &utc) != 0;
@@ -226,18 +231,19 @@ bool ClearArchiveAttribute(const std::string& path) {
         !(attr & FILE_ATTRIBUTE_ARCHIVE)) {
         return false;
     }
-    // Only the attributes that SetFileAttributesA takes; none left is "normal".
+    // Only the attributes that SetFileAttributesW takes; none left is "normal".
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY |
                                 FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD rest = attr & kSettable;
-    return SetFileAttributesA(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetFileAttributesW(win32::SystemPath(path).c_str(),
+                              rest ? rest : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
     if (path.empty()) return std::nullopt;
     // No data access: nobody's sharing rules apply; folders open too.
-    win32::OwnedHandle h(CreateFileA(path.c_str(), 0,
+    win32::OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), 0,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
@@ -260,7 +266,9 @@ std::string FolderOf(const std::string& path) {
 
 int64_t DiskFree(const std::string& path) {
     ULARGE_INTEGER freeToCaller;
-    if (!GetDiskFreeSpaceExA(FolderOf(path).c_str(), &freeToCaller, nullptr, nullptr)) return -1;
+    if (!GetDiskFreeSpaceExW(win32::SystemPath(FolderOf(path)).c_str(), &freeToCaller, nullptr,
+                             nullptr))
+        return -1;
     return freeToCaller.QuadPart > static_cast<ULONGLONG>(INT64_MAX)
                ? INT64_MAX
                : static_cast<int64_t>(freeToCaller.QuadPart);
@@ -273,18 +281,22 @@ std::string TempFolder() {
 
 std::string GetCurrentDir() {
     // The system gives no trailing separator except at a root ("C:\").
-    return QueryString([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); });
+    return win32::ToUtf8(win32::WithoutLongPrefix(QueryString(
+        [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); })));
 }
 
 bool SetCurrentDir(const std::string& path) {
-    return !path.empty() && SetCurrentDirectoryA(path.c_str()) != 0;
+    return !path.empty() && SetCurrentDirectoryW(win32::SystemPath(path).c_str()) != 0;
 }
 
 std::string ExpandFileName(const std::string& name) {
     if (name.empty()) return std::string();
-    return QueryString([&](DWORD size, char* buffer) {
-        return GetFullPathNameA(name.c_str(), size, buffer, nullptr);
-    });
+    const std::wstring wide = win32::ToWide(name);
+    // A path given with "\\?\" comes back in the form without it, which
+    // names the same file; the backend adds it again where it is needed.
+    return win32::ToUtf8(win32::WithoutLongPrefix(QueryString([&](DWORD size, wchar_t* buffer) {
+        return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+    })));
 }
 
 size_t AbsoluteRootLength(std::string_view path) {
@@ -329,20 +341,21 @@ bool IsValidFileName(std::string_view name) {
 }
 
 bool FitsPathLength(const std::string& path) {
-    const std::string full = ExpandFileName(path);
-    const size_t folder = full.find_last_of("\\/");
-    return !full.empty() && full.size() < MAX_PATH &&
-           (folder == std::string::npos || folder < MAX_PATH - 12);
+    // Behind "\\?\" the system takes a path of up to 32767 UTF-16 units.
+    constexpr size_t kLongest = 32767;
+    const std::wstring full = win32::SystemPath(ExpandFileName(path));
+    return !full.empty() && full.size() < kLongest;
 }
 
 std::string ProgramFileName() {
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     while (buffer.size() <= (1u << 16)) {
         const DWORD n =
-            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::string();
         // A name that fills the buffer may have been cut.
-        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (n < buffer.size())
+            return win32::ToUtf8(win32::WithoutLongPrefix(std::wstring(buffer.data(), n)));
         buffer.resize(buffer.size() * 2);
     }
     return std::string();

@@ -15,7 +15,7 @@
 namespace platform::win32 {
 
 // Owns a handle that `Close` releases; INVALID_HANDLE_VALUE means none, as
-// both CreateFileA and FindFirstFileA report failure with it.
+// both CreateFileW and FindFirstFileW report failure with it.
 template <typename Close>
 class Owned {
 public:

@@ -3,21 +3,23 @@
 
 #include "platform/handle_win32.h"
 #include "platform/version.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 
 std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path) {
     if (path.empty()) return std::nullopt;
+    const std::wstring file = win32::SystemPath(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     if (size == 0) return std::nullopt;
     std::vector<uint8_t> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return std::nullopt;
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return std::nullopt;
     void* value = nullptr;
     UINT length = 0;
-    // VerQueryValueA takes a non-const sub-block name.
-    char root[] = "\\";
-    if (!VerQueryValueA(block.data(), root, &value, &length) || value == nullptr ||
+    // VerQueryValueW takes a non-const sub-block name.
+    wchar_t root[] = L"\\";
+    if (!VerQueryValueW(block.data(), root, &value, &length) || value == nullptr ||
         length < sizeof(VS_FIXEDFILEINFO)) {
         return std::nullopt;
     }

@@ -46,9 +46,7 @@ protected:
     }
     void WriteRelease() {
         for (const std::string& ansi : kAnsiNames) Write(Native(ansi));
-#ifndef _WIN32
         Write(kOutside);
-#endif
     }
 
     // The build's lines after the header, in scan order.
@@ -64,13 +62,9 @@ protected:
         lines.erase(lines.begin());
         return lines;
     }
-    // The name outside Windows-1252 exists only where names are UTF-8.
+    // The name outside Windows-1252 is reported as itself.
     Reports ExpectedReports() const {
-        Reports reports;
-#ifndef _WIN32
-        reports.emplace_back(kOutside, quimbar::NameFault::OutsideCodePage);
-#endif
-        return reports;
+        return Reports{{kOutside, quimbar::NameFault::OutsideCodePage}};
     }
 
     static quimbar::FixedControls Controls(int option, bool join = false) {
@@ -160,9 +154,11 @@ TEST_F(NamesTest, NamesThatAreNotUtf8PassAsTheirBytes) {
     EXPECT_TRUE(reports_.empty());
 }
 
+#endif
+
 TEST_F(NamesTest, AProgramFolderOutsideWindows1252IsNoStoredPath) {
     pf_ = scratch_ / (kOutside + "/");
-    apptest::fs::create_directory(pf_);
+    ASSERT_TRUE(platform::ForceDirectories(pf_));
     Write("a.txt");
     EXPECT_TRUE(Build(Controls(1)).empty());
     EXPECT_EQ(reports_, (Reports{{"a.txt", quimbar::NameFault::FolderOutsideCodePage}}));
@@ -170,6 +166,5 @@ TEST_F(NamesTest, AProgramFolderOutsideWindows1252IsNoStoredPath) {
     EXPECT_EQ(Build(Controls(0)), Lines{"a.txt;;;"});  // a copy stores no folder
     EXPECT_TRUE(reports_.empty());
 }
-#endif
 
 }  // namespace

@@ -190,18 +190,64 @@ expect_files arqlist_atuventuli.bkp list_atuventuli.txt
 expect_list list_atuventuli.txt "arqlist_atuventuli.bkp;;;;T"
 echo "ok: one joined archive for system 6"
 
+# Closes the window with its close command and waits for the program's end.
+close_window() {
+    xdotool key alt+F4
+    for _ in $(seq 100); do
+        if ! kill -0 "$wine_pid" 2>/dev/null; then
+            wait "$wine_pid" || fail "QUIMBAR.EXE ended with $?"
+            wine_pid=
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the window did not close on Alt+F4"
+}
+# Answers the box that a command ends with.
+answer_box() {
+    local box
+    box=$(timeout 60 xdotool search --sync --onlyvisible --name '^QUIMBAR$' | head -n 1) ||
+        fail "no box after the command"
+    timeout 20 xdotool windowfocus --sync "$box" key Return
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '^QUIMBAR$' 2>/dev/null | grep -q . || return 0
+        sleep 0.1
+    done
+    fail "the box after the command did not close"
+}
+
 # 5. Escape does not close the window; its close command does.
 timeout 20 xdotool windowfocus --sync "$window" key Escape
 sleep 0.5
 kill -0 "$wine_pid" 2>/dev/null || fail "Escape closed the window"
-xdotool key alt+F4
-for _ in $(seq 100); do
-    if ! kill -0 "$wine_pid" 2>/dev/null; then
-        wait "$wine_pid" || fail "QUIMBAR.EXE ended with $?"
-        wine_pid=
-        echo "ok: Escape keeps the window, Alt+F4 closes it"
-        exit 0
-    fi
-    sleep 0.1
-done
-fail "the window did not close on Alt+F4"
+close_window
+echo "ok: Escape keeps the window, Alt+F4 closes it"
+
+# 6. A program folder outside Windows-1252 is that folder, never the
+# look-alike that the ANSI code page gives for its name ("Orel" for "Ωrel"),
+# which stays as it is.
+omega=$work/Ωrel
+lookalike=$work/Orel
+rm -rf "$omega" "$lookalike"
+mkdir -p "$omega" "$lookalike"
+cp "$exe" "$omega/QUIMBAR.EXE"
+printf 'old' >"$omega/velho.bkp"
+printf 'keep' >"$lookalike/importante.bkp"
+wine "$omega/QUIMBAR.EXE" >"$work/quimbar-omega.log" 2>&1 &
+wine_pid=$!
+window=$(timeout 60 xdotool search --sync --name '^Cria arquivos para atualiza' | head -n 1) ||
+    fail "the window did not open in $omega"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+border=$(((WIDTH - 913) / 2))
+origin_x=$((X + border))
+origin_y=$((Y + HEIGHT - 456 - border))
+sleep 0.5
+[ -d "$omega/TempUpLoad" ] || fail "no folder TempUpLoad in $omega: $(ls "$omega")"
+click 353 195 137 25  # "deletar bakups"
+answer_box
+[ ! -e "$omega/velho.bkp" ] || fail "velho.bkp was not deleted"
+[ "$(cat "$lookalike/importante.bkp")" = keep ] || fail "the look-alike's importante.bkp changed"
+[ "$(ls "$lookalike")" = importante.bkp ] || fail "the look-alike holds $(ls "$lookalike")"
+close_window
+echo "ok: a program folder outside Windows-1252 is itself"
+exit 0

@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "platform/exception.h"
+#include "tests/support/native_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace backup_test {
@@ -48,12 +49,12 @@ struct ReadResult {
 using ScratchDir = testsupport::TempDir;
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(testsupport::FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(testsupport::FsPath(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -21,8 +21,9 @@
 #include "platform/ui.h"
 #include "tests/support/disk_requests.h"
 #include "tests/support/fake_ui.h"
-#include "tests/support/threads_param.h"
+#include "tests/support/native_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/threads_param.h"
 
 namespace restore_test {
 
@@ -32,7 +33,7 @@ using ScratchDir = testsupport::TempDir;
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(testsupport::FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -40,7 +41,7 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
     WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(testsupport::FsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

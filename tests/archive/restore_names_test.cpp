@@ -58,7 +58,6 @@ TEST_P(ArchiveNamesTest, BackupStoresWindows1252NamesAndReportsThisSystemsPaths)
     EXPECT_NE(lines.find("\r\n" + padded + " 3\r\n"), std::string::npos) << lines;
 }
 
-#ifndef _WIN32
 TEST_P(ArchiveNamesTest, BackupRefusesAPathWithoutAnAnsiNameBeforeWritingAnything) {
     const std::string good = dir_ / "a.txt";
     const std::string outside = dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
@@ -81,7 +80,6 @@ TEST_P(ArchiveNamesTest, BackupRefusesAPathWithoutAnAnsiNameBeforeWritingAnythin
     EXPECT_FALSE(component_.Busy());
     EXPECT_EQ(platform::GetCurrentDir(), cwd);
 }
-#endif
 
 TEST_P(ArchiveNamesTest, RestoreCreatesThisSystemsNamesOfStoredOnes) {
     const std::string archivePath = dir_ / "in.bkp";

@@ -175,7 +175,9 @@ TEST_P(RestoreSafety, StoredPathsAreRestoredOnlyWhenAbsoluteAndWithoutDotDot) {
 
 TEST_P(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothingMade) {
     std::string deep = "C:\\";
-    for (int i = 0; i < 2100; ++i) deep += "d\\";  // deeper than any system's path limit
+    // Deeper than any system takes below the target (on Windows 32767 UTF-16
+    // units, "\\?\" included), and still a name the format holds.
+    for (int i = 0; i < 16375; ++i) deep += "d\\";
     deep += "x.txt";
     ArchiveBytes()
         .Header("", 0, 4)

@@ -12,10 +12,12 @@
 
 #include "archive/backup.h"
 #include "platform/dostime.h"
+#include "platform/files.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "run_program.h"
+#include "tests/support/native_name.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine.h"
@@ -525,6 +527,120 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
     EXPECT_TRUE(fs::exists(dir + "/keep.BKP"));
     EXPECT_TRUE(fs::exists(dir + "/Setup.EXE"));
     EXPECT_EQ(Cli({"clean", "nowhere"}).code, 1);
+}
+
+// A program folder, a working folder and arguments outside Windows-1252 are
+// those folders themselves, never the near match the ANSI code page would
+// give for them ("Orel" for "Ωrel"), which is not read, written or emptied.
+TEST_F(CliTest, FoldersOutsideWindows1252AreNeverALookAlike) {
+    const std::string omega = Path("\xCE\xA9rel");
+    const std::string lookAlike = Path("Orel");
+    ASSERT_TRUE(platform::ForceDirectories(omega));
+    ASSERT_TRUE(platform::ForceDirectories(lookAlike));
+    WriteText(lookAlike + "/importante.bkp", "keep me");
+    WriteText(lookAlike + "/other.txt", "not ours");
+    WriteText(omega + "/a.txt", "ours");
+    WriteText(omega + "/velho.bkp", "old");
+    const std::string built = binary_;
+    binary_ = omega + testsupport::TempDir::kSeparator + platform::ExtractFileName(built);
+    fs::copy_file(testsupport::FsPath(built), testsupport::FsPath(binary_));
+
+    // The program in that folder builds its working folder.
+    Result r = Cli({"build", "--mode", "copy"}, omega);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\na.txt;;;\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("other.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(omega + "/TempUpload/a.txt"), "ours");
+
+    // Named as an argument, it is no stored path: each file is refused.
+    r = Cli({"build", omega, "--join"});
+    EXPECT_NE(r.err.find("a.txt: not delivered: the folder's path holds a character outside "
+                         "Windows-1252"),
+              std::string::npos)
+        << r.err;
+
+    // In a file, a character Windows-1252 lacks is shown by its code.
+#ifdef _WIN32
+    const std::string shown = "\\u03a9rel";
+#else
+    const std::string shown = "\xCE\xA9rel";
+#endif
+    r = Cli({"build", omega + "/missing"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no such folder: " + Path(shown + "/missing")), std::string::npos)
+        << r.err;
+
+    r = Cli({"clean"}, omega);
+    binary_ = built;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(platform::FileExists(omega + "/velho.bkp"));
+    EXPECT_EQ(Slurp(lookAlike + "/importante.bkp"), "keep me");
+    EXPECT_FALSE(platform::DirectoryExists(lookAlike + "/TempUpload"));
+}
+
+// Removes a folder tree through the product's own calls, which take a path
+// of any length.
+void RemoveTree(const std::string& dir) {
+    std::vector<std::string> names;
+    {
+        platform::FileSearch search(dir + testsupport::TempDir::kSeparator + "*",
+                                    platform::faAnyFile);
+        platform::SearchRec rec;
+        while (search.Next(rec)) {
+            if (rec.Name != "." && rec.Name != "..")
+                names.push_back(rec.Name + ((rec.Attr & platform::faDirectory) ? "/" : ""));
+        }
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + testsupport::TempDir::kSeparator + name;
+        if (name.ends_with('/'))
+            RemoveTree(path.substr(0, path.size() - 1));
+        else
+            platform::RemoveFile(path);
+    }
+    platform::RemoveEmptyFolder(dir);
+}
+
+// A release folder past 260 characters builds in both modes, and on Windows
+// one given with the "\\?\" prefix builds as the same folder.
+TEST_F(CliTest, LongAndPrefixedReleaseFoldersBuild) {
+    const std::string dir =
+        Path(std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(70, 'f'));
+    ASSERT_GT(dir.size(), 270u);
+    ASSERT_TRUE(platform::ForceDirectories(dir));
+    const std::string file = dir + testsupport::TempDir::kSeparator + "notes.txt";
+    platform::File::Create(file).Write("notes", 5);
+
+    struct Case {
+        std::string folder;
+        std::vector<std::string> options;
+        std::string row;
+        std::string delivered;
+    };
+    std::vector<Case> cases = {
+        {dir, {"--mode", "copy"}, "notes.txt;;;", "notes.txt"},
+        {dir, {"--mode", "compress"}, "notes.bkp;.txt;;;T", "notes.bkp"},
+        {dir, {"--join"}, "arqlist_atucarvelo.bkp;;;;T", "arqlist_atucarvelo.bkp"},
+    };
+#ifdef _WIN32
+    cases.push_back(
+        {"\\\\?\\" + dir, {"--join"}, "arqlist_atucarvelo.bkp;;;;T", "arqlist_atucarvelo.bkp"});
+#endif
+    const std::string upload = dir + testsupport::TempDir::kSeparator + "TempUpload";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.substr(0, 4) + ::testing::PrintToString(c.options));
+        std::vector<std::string> args = {"build", c.folder, "--no-version-filter"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("\n" + c.row + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(platform::FileExists(upload + testsupport::TempDir::kSeparator + c.delivered));
+    }
+    const Result list = Cli({"list", upload + "/arqlist_atucarvelo.bkp"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_NE(list.out.find("  " + file + "\n"), std::string::npos) << list.out;
+    RemoveTree(Path(std::string(100, 'd')));
 }
 
 }  // namespace

@@ -22,24 +22,18 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
     testsupport::TempDir dir;
     const std::string name = platform::AnsiToNative("a\xE7\xE3o.txt");
     testsupport::WriteText(dir / name, "x");
-#ifndef _WIN32
     const std::string outside = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
     testsupport::WriteText(dir / outside, "y");
-#endif
 
     const Output build = RunInProcess({"build", dir.path(), "--mode", "compress", "--join"});
     EXPECT_EQ(build.out,
               "Arquivo;Extensao;Versao;subpasta;ArqCompactado\n"
               "arqlist_atucarvelo.bkp;;;;T\n");
-#ifndef _WIN32
     // The others delivered, the one left out makes the build fail.
     EXPECT_EQ(build.code, cli::kExitFailure);
     EXPECT_EQ(build.err, "quimbar-cli: " + outside +
                              ": not delivered: the name holds a character outside Windows-1252\n"
                              "quimbar-cli: 1 file was not delivered\n");
-#else
-    EXPECT_EQ(build.code, cli::kExitOk) << build.err;
-#endif
 
     const Output copy = RunInProcess({"build", dir.path(), "--mode", "copy"});
     EXPECT_NE(copy.out.find("\n" + name + ";;;\n"), std::string::npos) << copy.out;
@@ -49,7 +43,6 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
     EXPECT_NE(list.out.find("  " + (dir / name) + "\n"), std::string::npos) << list.out;
 }
 
-#ifndef _WIN32
 TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     testsupport::TempDir dir;
     const std::string outside = dir / "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt
@@ -70,7 +63,6 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
               "character outside the ANSI code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 }
-#endif
 
 #ifndef _WIN32
 TEST(CliNames, ANameWithControlCharactersIsNotDeliveredAndPrintedEscaped) {

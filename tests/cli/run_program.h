@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/native_name.h"
+
 namespace clitest {
 
 struct ProgramRun {
@@ -26,7 +28,7 @@ int RunProgram(const ProgramRun& run);
 
 // The bytes of a file, "" when it cannot be read.
 inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(testsupport::FsPath(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -44,8 +46,8 @@ inline Result RunCapturing(const ProgramRun& run) {
     r.code = RunProgram(run);
     r.out = Slurp(run.stdoutPath);
     r.err = Slurp(run.stderrPath);
-    std::filesystem::remove(run.stdoutPath);
-    std::filesystem::remove(run.stderrPath);
+    std::filesystem::remove(testsupport::FsPath(run.stdoutPath));
+    std::filesystem::remove(testsupport::FsPath(run.stderrPath));
     return r;
 }
 

@@ -1,8 +1,8 @@
-#include "run_program.h"
-
 #include <memory>
+#include <string>
 #include <type_traits>
 
+#include "run_program.h"
 #include "tests/support/win32.h"
 
 namespace clitest {
@@ -16,9 +16,19 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
+// The product's names are UTF-8.
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size = static_cast<int>(utf8.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), units);
+    return wide;
+}
+
 Handle OpenInheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
@@ -61,7 +71,7 @@ int RunProgram(const ProgramRun& run) {
     const Handle err = OpenInheritable(run.stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
     if (!in || !out || !err) return -1;
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.get();
@@ -69,8 +79,10 @@ int RunProgram(const ProgramRun& run) {
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
     // No console for the child: its streams are the files alone.
-    if (!CreateProcessA(run.argv.at(0).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        DETACHED_PROCESS, nullptr, run.cwd.c_str(), &startup, &process))
+    std::wstring wideLine = Wide(line);
+    if (!CreateProcessW(Wide(run.argv.at(0)).c_str(), wideLine.data(), nullptr, nullptr, TRUE,
+                        DETACHED_PROCESS, nullptr,
+                        run.cwd.empty() ? nullptr : Wide(run.cwd).c_str(), &startup, &process))
         return -1;
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);

@@ -70,23 +70,23 @@ TEST(Cp1252, Utf8ToUtf16) {
     EXPECT_FALSE(platform::Utf8ToUtf16("\xE7"));
 }
 
-#ifndef _WIN32
-TEST(NativeNames, LinuxConvertsUtf8AndPassesOtherBytes) {
+// Native names are UTF-8 on both systems; the systems differ only in bytes
+// that are no UTF-8, which name a Linux file but no Windows one.
+TEST(NativeNames, Utf8ConvertsToWindows1252AndBack) {
     EXPECT_EQ(platform::NativeToAnsi("\xC3\x85ngstr\xC3\xB6m.DLL"),
               std::optional<std::string>("\xC5ngstr\xF6m.DLL"));
-    EXPECT_EQ(platform::NativeToAnsi("\xE7\xE3o"), std::optional<std::string>("\xE7\xE3o"));
     EXPECT_EQ(platform::NativeToAnsi("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::nullopt);
+    EXPECT_EQ(platform::NativeToAnsi("\xCE\xA9rel"), std::nullopt);  // Ω is no O
+    EXPECT_EQ(platform::NativeToAnsi("\\\\?\\Z:\\rel\\a.txt"),
+              std::optional<std::string>("\\\\?\\Z:\\rel\\a.txt"));
     EXPECT_EQ(platform::AnsiToNative("\xC5ngstr\xF6m.DLL"), "\xC3\x85ngstr\xC3\xB6m.DLL");
     EXPECT_EQ(platform::NativeToUtf16("\xE2\x82\xAC"), u"€");
     EXPECT_EQ(platform::NativeToUtf16("\x80\xE7"), u"€ç");  // not UTF-8: read as Windows-1252
-}
+#ifdef _WIN32
+    EXPECT_EQ(platform::NativeToAnsi("\xE7\xE3o"), std::nullopt);
 #else
-TEST(NativeNames, WindowsPassesAnsiBytes) {
-    EXPECT_EQ(platform::NativeToAnsi("a\xE7\xE3o.txt"),
-              std::optional<std::string>("a\xE7\xE3o.txt"));
-    EXPECT_EQ(platform::NativeToAnsi("a?.txt"), std::nullopt);
-    EXPECT_EQ(platform::AnsiToNative("a\xE7\xE3o.txt"), "a\xE7\xE3o.txt");
-}
+    EXPECT_EQ(platform::NativeToAnsi("\xE7\xE3o"), std::optional<std::string>("\xE7\xE3o"));
 #endif
+}
 
 }  // namespace

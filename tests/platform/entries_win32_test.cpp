@@ -39,12 +39,17 @@ TEST(EntriesWin32, NamesTheSystemRefusesOrChanges) {
         EXPECT_FALSE(IsValidFileName(name)) << name;
 }
 
-TEST(EntriesWin32, PathLengthsOfTheAnsiApi) {
-    const std::string folder = "C:\\" + std::string(240, 'f');  // 243 characters
-    EXPECT_TRUE(FitsPathLength(folder + "\\" + std::string(15, 'n')));   // 259
-    EXPECT_FALSE(FitsPathLength(folder + "\\" + std::string(16, 'n')));  // 260
-    const std::string longFolder = "C:\\" + std::string(245, 'f');       // 248
-    EXPECT_FALSE(FitsPathLength(longFolder + "\\a"));
+// Behind "\\?\" the system takes 32767 UTF-16 units, prefix included;
+// MAX_PATH no longer counts.
+TEST(EntriesWin32, PathLengthsOfTheLongForm) {
+    const std::string folder = "C:\\" + std::string(245, 'f');  // 248 characters
+    EXPECT_TRUE(FitsPathLength(folder + "\\" + std::string(16, 'n')));
+    std::string longest = "C:";
+    while (longest.size() + 201 < 32762) longest += "\\" + std::string(200, 'd');
+    longest += "\\" + std::string(32762 - longest.size() - 1, 'n');
+    ASSERT_EQ(longest.size(), 32762u);
+    EXPECT_TRUE(FitsPathLength(longest));
+    EXPECT_FALSE(FitsPathLength(longest + "n"));
 }
 
 TEST(EntriesWin32, ReparsePointsAreLinks) {

@@ -65,21 +65,38 @@ TEST(SearchWin32, ArchiveAttributeIsClearedUntilTheFileChanges) {
 
 namespace {
 
-// A name outside the ANSI code page comes out with "?" where the code page
-// lacks a character, never as a near match that names another file.
-TEST(SearchWin32, NamesOutsideTheCodePageAreNoNearMatches) {
+// A name outside the ANSI code page comes out as itself, never as a near
+// match that names another file, and opens as that file.
+TEST(SearchWin32, NamesOutsideTheCodePageAreThemselves) {
     platformtest::TempDir scratch("quimbar-platform");
     const std::wstring folder(scratch.path().begin(), scratch.path().end());
     const std::wstring name = folder + L"\\\x03A9mega.txt";  // Greek capital omega
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(h, "omega", 5, &put, nullptr);
     CloseHandle(h);
+    testsupport::WriteText(scratch / "Omega.txt", "look-alike");
 
-    FileSearch search(scratch / "*.txt", 0);
+    FileSearch search(scratch / "*mega.txt", 0);
     SearchRec rec;
     ASSERT_TRUE(search.Next(rec));
-    EXPECT_EQ(rec.Name, "?mega.txt");
+    EXPECT_EQ(rec.Name, "Omega.txt");
+    ASSERT_TRUE(search.Next(rec));
+    EXPECT_EQ(rec.Name, "\xCE\xA9mega.txt");
     EXPECT_FALSE(search.Next(rec));
+    char bytes[16] = {};
+    EXPECT_EQ(File::OpenRead(scratch / rec.Name).Read(bytes, sizeof bytes), 5u);
+    EXPECT_EQ(std::string(bytes), "omega");
+
+    // Bytes that are no UTF-8 name nothing, not the file named U+FFFD.
+    const std::wstring replacement = folder + L"\\\xFFFD.txt";
+    h = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(FileExists(scratch / "\xEF\xBF\xBD.txt"));
+    EXPECT_FALSE(FileExists(scratch / "\xFF.txt"));
+    EXPECT_EQ(Count(scratch / "\xFF*", 0), 0u);
 }
 
 }  // namespace

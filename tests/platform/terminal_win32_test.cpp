@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "platform/terminal.h"
 #include "tests/support/win32.h"
 
@@ -23,6 +26,31 @@ TEST(TerminalWin32, NulIsNoTerminal) {
     CloseHandle(nul);
     EXPECT_FALSE(input);
     EXPECT_FALSE(error);
+}
+
+// A console takes the text itself, so every name shows whatever the
+// console's code page; Windows-1252 bytes would show in that page.
+TEST(TerminalWin32, AConsoleShowsEveryName) {
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console can be made here: error " << GetLastError();
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(screen, &mode))
+        GTEST_SKIP() << "the console made here answers no mode: error " << GetLastError();
+    SetStdHandle(STD_OUTPUT_HANDLE, screen);
+    ASSERT_TRUE(platform::IsTerminal(platform::StdStream::Output));
+    platform::TextStream(platform::StdStream::Output)
+        << "\xCE\xA9rel \xE2\x82\xACuro.dll a\xC3\xA7\xC3\xA3o.txt" << std::flush;
+    const std::wstring expected = L"\x03A9rel \x20ACuro.dll a\xE7\xE3o.txt";
+    std::wstring shown(expected.size(), L'\0');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            COORD{0, 0}, &read));
+    shown.resize(read);
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #pragma once
-// Paths from std::filesystem as the product's interfaces spell them. On
-// Windows std::filesystem speaks UTF-16 and gives narrow names in UTF-8,
-// while the product passes the bytes of the ANSI code page.
+// Paths between std::filesystem and the product's interfaces. Both speak
+// UTF-8 in narrow strings: on Windows std::filesystem holds UTF-16 and the
+// product converts its UTF-8 names at the system's W functions.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
-// Linux: the bytes as they are. Windows: the ANSI code page's bytes.
+// The path as the product's interfaces spell it. Linux: the bytes as they
+// are. Windows: UTF-8.
 std::string NativeName(const std::filesystem::path& path);
+// A name of the product's as std::filesystem takes it.
+std::filesystem::path FsPath(std::string_view native);
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/native_name.h"
+
 namespace testsupport {
 
 namespace {
@@ -745,7 +747,7 @@ void WritePeFile(const std::string& path, const PeOptions& options) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -757,7 +759,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
