@@ -312,6 +312,5 @@ void TFQuimbar::EndProgress() {
 void TFQuimbar::CloseWindow() { close(); }
 
 // Messages are this system's text, UTF-8 like the window's own.
-std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }
 
 }  // namespace quimbar

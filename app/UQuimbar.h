@@ -103,7 +103,6 @@ private:
     void ShowProgress(std::string_view ansiFileName, int percent) override;
     void EndProgress() override;
     void CloseWindow() override;
-    std::string MessageText(std::string_view utf8) const override;
 
     QPointer<QWidget> focus_;
 };

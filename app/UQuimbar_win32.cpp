@@ -407,6 +407,5 @@ void TFQuimbar::EndProgress() {
 void TFQuimbar::CloseWindow() { PostQuitMessage(0); }
 
 // Message boxes take UTF-8 text, like the names and failures they show.
-std::string TFQuimbar::MessageText(std::string_view utf8) const { return std::string(utf8); }
 
 }  // namespace quimbar

@@ -137,18 +137,16 @@ std::string OneLine(const std::string& name) {
 
 }  // namespace
 
-std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files,
-                                bool cancelled) {
-    std::string text = view.MessageText(
+std::string NotDeliveredMessage(std::span<const NotDeliveredFile> files, bool cancelled) {
+    std::string text =
         (cancelled ? "Arquivos não entregues até o cancelamento: " : "Arquivos não entregues: ") +
-        std::to_string(files.size()));
+        std::to_string(files.size());
     text += "\n";
     const size_t listed = std::min(files.size(), kMaxNotDeliveredListed);
     for (size_t i = 0; i < listed; ++i) {
-        text += "\n" + OneLine(files[i].name) + " - " + view.MessageText(FaultText(files[i].fault));
+        text += "\n" + OneLine(files[i].name) + " - " + std::string(FaultText(files[i].fault));
     }
-    if (listed < files.size())
-        text += "\n" + view.MessageText("... e mais " + std::to_string(files.size() - listed));
+    if (listed < files.size()) text += "\n... e mais " + std::to_string(files.size() - listed);
     return text;
 }
 
@@ -199,7 +197,7 @@ void WindowHandlers::btnIniciarClick() {
     std::vector<NotDeliveredFile> notDelivered;
     const auto listNotDelivered = [&](bool cancelled) {
         if (!notDelivered.empty())
-            platform::Ui().ShowMessage(NotDeliveredMessage(view_, notDelivered, cancelled));
+            platform::Ui().ShowMessage(NotDeliveredMessage(notDelivered, cancelled));
     };
     BuildOutcome outcome = BuildOutcome::Completed;
     try {
@@ -217,10 +215,10 @@ void WindowHandlers::btnIniciarClick() {
     listNotDelivered(outcome == BuildOutcome::Cancelled);
     if (outcome == BuildOutcome::Cancelled) {
         // A close request's cancel needs no box: the window closes.
-        if (!closeRequested_) platform::Ui().ShowError(view_.MessageText(kCancelledMessage));
+        if (!closeRequested_) platform::Ui().ShowError(std::string(kCancelledMessage));
         return;
     }
-    platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
+    platform::Ui().ShowMessage(std::string(kCompletionMessage));
 }
 
 void WindowHandlers::btndeletarClick() {
@@ -228,7 +226,7 @@ void WindowHandlers::btndeletarClick() {
         CommandGuard guard(*this);
         DeleteBackups(ProgramFolderNow());
     }
-    platform::Ui().ShowMessage(view_.MessageText(kCompletionMessage));
+    platform::Ui().ShowMessage(std::string(kCompletionMessage));
 }
 
 void WindowHandlers::Button1Click() {

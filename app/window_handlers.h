@@ -53,8 +53,6 @@ public:
     // Closes the window as its close box does, after a build that a close
     // request stopped.
     virtual void CloseWindow() = 0;
-    // A UTF-8 text of the window as the native text that message boxes take.
-    virtual std::string MessageText(std::string_view utf8) const = 0;
 
 protected:
     ~WindowView() = default;
@@ -68,13 +66,12 @@ struct NotDeliveredFile {
 
 // The box shown after a build that passed over files for their names,
 // before "Concluído.": their count, then one name per line with the reason,
-// at most kMaxNotDeliveredListed names and the count of the rest. Native
-// text (view.MessageText) with the names as they are. After a cancelled
+// at most kMaxNotDeliveredListed names and the count of the rest, the
+// names as they are (UTF-8, as every text of the window). After a cancelled
 // build its first line says so: the files listed are those the scan passed
 // over before it stopped.
 inline constexpr size_t kMaxNotDeliveredListed = 30;
-std::string NotDeliveredMessage(const WindowView& view, std::span<const NotDeliveredFile> files,
-                                bool cancelled = false);
+std::string NotDeliveredMessage(std::span<const NotDeliveredFile> files, bool cancelled = false);
 
 class WindowHandlers {
 public:

@@ -276,7 +276,8 @@ int64_t DiskFree(const std::string& path) {
 
 std::string TempFolder() {
     // The system gives the trailing separator.
-    return QueryString([](DWORD size, char* buffer) { return GetTempPathA(size, buffer); });
+    return win32::ToUtf8(
+        QueryString([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); }));
 }
 
 std::string GetCurrentDir() {
