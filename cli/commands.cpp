@@ -64,6 +64,12 @@ const std::vector<OptionSpec> kCommonOptions = {
     {"yes", false, 'y'},
 };
 
+// The options of build, which verify takes too.
+const std::vector<OptionSpec> kBuildOptions = {
+    {"mode", true},        {"join"},          {"system", true}, {"save-list"},
+    {"no-version-filter"}, {"threads", true},
+};
+
 // --threads of the commands that take it.
 constexpr int64_t kMaxThreads = 1024;
 constexpr std::string_view kThreadsHelp =
@@ -590,14 +596,7 @@ const std::vector<Command>& Commands() {
          "1)\n"
          "  --save-list          save the update list as the system's list file\n"
          "  --no-version-filter  also list per-file archives of files without a version\n",
-         {{"mode", true},
-          {"join"},
-          {"system", true},
-          {"save-list"},
-          {"no-version-filter"},
-          {"threads", true}},
-         RunBuild,
-         true},
+         kBuildOptions, RunBuild, true},
         {"clean",
          "clean [DIR]",
          "delete the .bkp archives of a release folder",
@@ -690,14 +689,7 @@ const std::vector<Command>& Commands() {
          "1)\n"
          "  --save-list          the set holds the system's list file\n"
          "  --no-version-filter  per-file archives of files without a version are listed\n",
-         {{"mode", true},
-          {"join"},
-          {"system", true},
-          {"save-list"},
-          {"no-version-filter"},
-          {"threads", true}},
-         RunVerify,
-         true},
+         kBuildOptions, RunVerify, true},
     };
     return commands;
 }
