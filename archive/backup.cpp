@@ -134,6 +134,7 @@ private:
     TBackupFile& c_;
     std::string archivePath_;
     std::vector<std::string> expanded_;
+    std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;  // text of the current volume's list, CR LF lines
     int volumeNumber_ = 0;
     VolumeWriter volume_;
@@ -213,13 +214,16 @@ void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
 void BackupRun::CountSizes() {
     c_.FTotalSize = 0;
     c_.totalBytes_ = 0;
-    for (const std::string& entry : expanded_) {
+    sizes_.assign(expanded_.size(), -1);
+    for (size_t i = 0; i < expanded_.size(); ++i) {
+        const std::string& entry = expanded_[i];
         if (!platform::FileExists(entry)) continue;
         static_cast<void>(StoredName(entry));
         platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
         const int64_t size = f.Size();
         c_.FTotalSize = Add32(c_.FTotalSize, size);
         c_.totalBytes_ += size;
+        sizes_[i] = size;
         chunks_ += ChunkCount(size);
     }
 }
@@ -230,7 +234,7 @@ void BackupRun::StartAhead() {
     const int threads =
         static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
     if (threads < 2) return;
-    ahead_.emplace(threads, expanded_,
+    ahead_.emplace(threads, expanded_, sizes_,
                    [this](const std::string& entry) { return MayBeVolume(entry); });
 }
 
@@ -445,6 +449,7 @@ void BackupRun::ChangeVolume() {
     volume_.Close();
 
     const auto disk = static_cast<uint16_t>(volumeNumber_);
+    if (ahead_) ahead_->EventRaised();
     if (c_.FOnNeedDisk)
         c_.FOnNeedDisk(c_, disk, c_.FContinue);
     else
