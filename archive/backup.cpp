@@ -147,6 +147,10 @@ private:
     int32_t remaining_ = 0;
     std::unique_ptr<uint8_t[]> readBuffer_;
     std::optional<ChunksAhead> ahead_;
+    // The last answer of the free-space source (-1: ask again) and the
+    // volume's bytes on the disk then.
+    int64_t knownFree_ = -1;
+    int64_t onDiskAtQuery_ = 0;
 };
 
 bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
@@ -371,17 +375,33 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     // written first and the disk is asked again, so the outcome is the one of
     // unbuffered writes.
     constexpr int64_t kSpareRoom = int64_t{1} << 20;
-    const int64_t free = query();
     const auto pending = static_cast<int64_t>(volume_.Pending());
+    const int64_t onDisk = volume_.Position() - pending;
+    // Within a section the system is asked again only once the space it
+    // gave last, less what this run wrote since, comes within kMargin of
+    // the test: the margin stands for what other programs may write to the
+    // file system meanwhile.
+    constexpr int64_t kMargin = int64_t{64} << 20;
+    if (knownFree_ >= 0 &&
+        knownFree_ - (onDisk - onDiskAtQuery_) - 10240 - pending - kSpareRoom - kMargin >=
+            previousBlock)
+        return true;
+    auto remember = [&](int64_t free) {
+        knownFree_ = free;
+        onDiskAtQuery_ = volume_.Position() - static_cast<int64_t>(volume_.Pending());
+        return free;
+    };
+    const int64_t free = remember(query());
     if (pending == 0) return free - 10240 >= previousBlock;
     if (free - 10240 - pending - kSpareRoom >= previousBlock) return true;
     volume_.Flush();
-    return query() - 10240 >= previousBlock;
+    return remember(query()) - 10240 >= previousBlock;
 }
 
 void BackupRun::WriteSection() {
     try {
         const int64_t lengthPosition = BeginSection(volume_);
+        knownFree_ = -1;  // every section asks the system at its first chunk
         int32_t sectionLength = 0;
         int32_t previousBlock = 0;
         // The limit as a signed 32-bit difference, compared in 64 bits.
