@@ -177,7 +177,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 
     for (size_t i = 0; i < expanded_.size(); ++i) {
         if (!c_.FContinue) break;
-        if (!platform::FileExists(expanded_[i])) {
+        if (!(ahead_ ? ahead_->Present(i) : platform::FileExists(expanded_[i]))) {
             if (ahead_) ahead_->Pass(i);
             continue;
         }

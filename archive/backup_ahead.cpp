@@ -145,13 +145,21 @@ void ChunksAhead::Fill() {
     work_.Publish(n);
 }
 
+bool ChunksAhead::Present(size_t i) {
+    presentIndex_ = i;
+    present_ = platform::RegularFileStatusOf(entries_[i]);
+    return present_.has_value();
+}
+
 // The file opened ahead is still the one at its name, unchanged since it
 // was opened: what was read of it ahead is what a read now would give (the
 // same test, size and last-write time, that finds a file changed during
-// its reads).
-bool ChunksAhead::StillCurrent(const Source& source) const {
-    const std::optional<platform::FileIdentity> id = platform::IdentityOf(entries_[source.index]);
-    return id && *id == source.opened.identity && !Changed(source);
+// its reads). The name's look-up tells both when it leads to that file.
+bool ChunksAhead::StillCurrent(const Source& source) {
+    if (presentIndex_ != source.index) Present(source.index);
+    presentIndex_ = SIZE_MAX;
+    return present_ && present_->identity == source.opened.identity &&
+           present_->stamp == source.opened.stamp;
 }
 
 OpenedSource& ChunksAhead::Begin(size_t i) {

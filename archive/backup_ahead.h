@@ -31,12 +31,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
 #include "archive/ordered_work.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -77,6 +79,9 @@ public:
     ChunksAhead& operator=(const ChunksAhead&) = delete;
     ~ChunksAhead();
 
+    // Whether a file is at entries[i] when the run reaches it (as
+    // platform::FileExists); Begin(i) right after takes what this looked up.
+    bool Present(size_t i);
     // The run stores entries[i] now (every earlier one is ended or passed):
     // its source, opened ahead or else now, with OpenSource's failures.
     OpenedSource& Begin(size_t i);
@@ -123,7 +128,7 @@ private:
     };
 
     void MakeChunk(int slot, int worker);
-    bool StillCurrent(const Source& source) const;
+    bool StillCurrent(const Source& source);
     bool Changed(const Source& source) const;
     void Fill();
     bool OpenNext();
@@ -136,6 +141,8 @@ private:
     std::deque<Source> sources_;  // front: the file being stored (or the next)
     size_t nextEntry_ = 0;        // the next entry to open ahead
     bool stalled_ = false;        // the look-ahead waits for the run at nextEntry_
+    size_t presentIndex_ = SIZE_MAX;  // the entry Present looked up last
+    std::optional<platform::FileStatus> present_;
     std::vector<Slot> slots_;
     std::unique_ptr<uint8_t[]> buffers_;
     std::vector<lzrw1kh::HashTable> tables_;
