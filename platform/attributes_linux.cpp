@@ -226,6 +226,12 @@ uint32_t DosAttributes(const std::string& path, const std::string& name, const s
     if (S_ISDIR(st.st_mode)) attr |= faDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
     if (!name.empty() && name[0] == '.' && !dots) attr |= faHidden;
+    // Most files carry no extended attribute at all: one call that lists
+    // none stands for the two look-ups (no DOS bits, no cleared record).
+    if (!NoXattr().Has(st.st_dev) && listxattr(path.c_str(), nullptr, 0) == 0) {
+        if (S_ISREG(st.st_mode)) attr |= faArchive;
+        return attr;
+    }
     std::array<uint8_t, 256> blob{};
     const ssize_t n = GetXattr(path, st, kDosAttrib, blob.data(), blob.size());
     if (n > 0) {
