@@ -134,6 +134,7 @@ private:
     TBackupFile& c_;
     std::string archivePath_;
     std::vector<std::string> expanded_;
+    std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;  // text of the current volume's list, CR LF lines
     int volumeNumber_ = 0;
     VolumeWriter volume_;
@@ -146,6 +147,10 @@ private:
     int32_t remaining_ = 0;
     std::unique_ptr<uint8_t[]> readBuffer_;
     std::optional<ChunksAhead> ahead_;
+    // The last answer of the free-space source (-1: ask again) and the
+    // volume's bytes on the disk then.
+    int64_t knownFree_ = -1;
+    int64_t onDiskAtQuery_ = 0;
 };
 
 bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string& archiveName) {
@@ -172,7 +177,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 
     for (size_t i = 0; i < expanded_.size(); ++i) {
         if (!c_.FContinue) break;
-        if (!platform::FileExists(expanded_[i])) {
+        if (!(ahead_ ? ahead_->Present(i) : platform::FileExists(expanded_[i]))) {
             if (ahead_) ahead_->Pass(i);
             continue;
         }
@@ -213,13 +218,16 @@ void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
 void BackupRun::CountSizes() {
     c_.FTotalSize = 0;
     c_.totalBytes_ = 0;
-    for (const std::string& entry : expanded_) {
+    sizes_.assign(expanded_.size(), -1);
+    for (size_t i = 0; i < expanded_.size(); ++i) {
+        const std::string& entry = expanded_[i];
         if (!platform::FileExists(entry)) continue;
         static_cast<void>(StoredName(entry));
         platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
         const int64_t size = f.Size();
         c_.FTotalSize = Add32(c_.FTotalSize, size);
         c_.totalBytes_ += size;
+        sizes_[i] = size;
         chunks_ += ChunkCount(size);
     }
 }
@@ -229,7 +237,7 @@ void BackupRun::CountSizes() {
 void BackupRun::StartAhead() {
     const int threads = static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
     if (threads < 2) return;
-    ahead_.emplace(threads, expanded_,
+    ahead_.emplace(threads, expanded_, sizes_,
                    [this](const std::string& entry) { return MayBeVolume(entry); });
 }
 
@@ -371,17 +379,33 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     // written first and the disk is asked again, so the outcome is the one of
     // unbuffered writes.
     constexpr int64_t kSpareRoom = int64_t{1} << 20;
-    const int64_t free = query();
     const auto pending = static_cast<int64_t>(volume_.Pending());
+    const int64_t onDisk = volume_.Position() - pending;
+    // Within a section the system is asked again only once the space it
+    // gave last, less what this run wrote since, comes within kMargin of
+    // the test: the margin stands for what other programs may write to the
+    // file system meanwhile.
+    constexpr int64_t kMargin = int64_t{64} << 20;
+    if (knownFree_ >= 0 &&
+        knownFree_ - (onDisk - onDiskAtQuery_) - 10240 - pending - kSpareRoom - kMargin >=
+            previousBlock)
+        return true;
+    auto remember = [&](int64_t free) {
+        knownFree_ = free;
+        onDiskAtQuery_ = volume_.Position() - static_cast<int64_t>(volume_.Pending());
+        return free;
+    };
+    const int64_t free = remember(query());
     if (pending == 0) return free - 10240 >= previousBlock;
     if (free - 10240 - pending - kSpareRoom >= previousBlock) return true;
     volume_.Flush();
-    return query() - 10240 >= previousBlock;
+    return remember(query()) - 10240 >= previousBlock;
 }
 
 void BackupRun::WriteSection() {
     try {
         const int64_t lengthPosition = BeginSection(volume_);
+        knownFree_ = -1;  // every section asks the system at its first chunk
         int32_t sectionLength = 0;
         int32_t previousBlock = 0;
         // The limit as a signed 32-bit difference, compared in 64 bits.
@@ -449,6 +473,7 @@ void BackupRun::ChangeVolume() {
     volume_.Close();
 
     const auto disk = static_cast<uint16_t>(volumeNumber_);
+    if (ahead_) ahead_->EventRaised();
     if (c_.FOnNeedDisk)
         c_.FOnNeedDisk(c_, disk, c_.FContinue);
     else

@@ -27,8 +27,10 @@ constexpr int kSlotsPerThread = 4;
 }
 
 ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
+                         const std::vector<int64_t>& sizes,
                          std::function<bool(const std::string&)> openLater)
     : entries_(entries),
+      sizes_(sizes),
       openLater_(std::move(openLater)),
       slots_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
       buffers_(std::make_unique<uint8_t[]>((slots_.size() + 1) * 2 * kBufferSize)),
@@ -47,30 +49,66 @@ ChunksAhead::~ChunksAhead() = default;
 
 void ChunksAhead::MakeChunk(int slot, int worker) {
     Slot& s = slots_[static_cast<size_t>(slot)];
-    s.got = static_cast<uint32_t>(s.source->opened.file.ReadAt(s.offset, s.data, s.want));
-    s.blockLength = s.got == 0 ? 0
-                               : lzrw1kh::CompressBlock(s.data, s.block,
-                                                        static_cast<uint16_t>(s.got),
-                                                        tables_[static_cast<size_t>(worker)]);
+    auto readAndCompress = [&] {
+        s.got = static_cast<uint32_t>(s.source->opened.file.ReadAt(s.offset, s.data, s.want));
+        s.blockLength = s.got == 0
+                            ? 0
+                            : lzrw1kh::CompressBlock(s.data, s.block, static_cast<uint16_t>(s.got),
+                                                     tables_[static_cast<size_t>(worker)]);
+    };
+    if (!s.source->byWorker) {
+        readAndCompress();
+        return;
+    }
+    // Failures stay with the source: the writer opens the file again when
+    // the run reaches it, and raises a read failure where it takes the
+    // chunk, as for a file it opened itself.
+    Source& source = *s.source;
+    s.readError = nullptr;
+    s.got = 0;
+    s.blockLength = 0;
+    try {
+        source.opened = OpenSource(entries_[source.index]);
+        source.openFailed = false;
+    } catch (const platform::Exception&) {
+        source.openFailed = true;
+        return;
+    }
+    try {
+        readAndCompress();
+    } catch (...) {
+        s.readError = std::current_exception();
+    }
 }
 
 bool ChunksAhead::OpenNext() {
     if (stalled_ || nextEntry_ >= entries_.size() || sources_.size() >= slots_.size())
         return false;
     const std::string& entry = entries_[nextEntry_];
-    if (openLater_(entry) || !platform::FileExists(entry)) {
+    if (openLater_(entry)) {
         stalled_ = true;
         return false;
     }
     Source source;
     source.index = nextEntry_;
-    try {
-        source.opened = OpenSource(entry);
-    } catch (const platform::Exception&) {
-        // Not the run's failure yet: the run opens the file again when it
-        // reaches it, and fails there if it still cannot.
-        stalled_ = true;
-        return false;
+    const int64_t counted = sizes_[nextEntry_];
+    if (counted > 0 && counted <= kChunkSize) {
+        source.byWorker = true;
+        source.size = counted;
+    } else {
+        if (!platform::FileExists(entry)) {
+            stalled_ = true;
+            return false;
+        }
+        try {
+            source.opened = OpenSource(entry);
+        } catch (const platform::Exception&) {
+            // Not the run's failure yet: the run opens the file again when
+            // it reaches it, and fails there if it still cannot.
+            stalled_ = true;
+            return false;
+        }
+        source.size = source.opened.stamp.size;
     }
     sources_.push_back(std::move(source));
     ++nextEntry_;
@@ -78,40 +116,62 @@ bool ChunksAhead::OpenNext() {
 }
 
 void ChunksAhead::Fill() {
-    // Handed out in batches of a thread's worth, one wake-up each, unless
-    // the work in the ring runs short.
     const int free = work_.FreeSlots();
-    const int batch = static_cast<int>(tables_.size());
-    if (free == 0 || (free < batch && work_.Slots() - free >= batch)) return;
+    if (free == 0) return;
+    // From the first source with chunks not handed out: after a drop, the
+    // sources behind the current one start over.
+    auto next = std::find_if(sources_.begin(), sources_.end(),
+                             [](const Source& s) { return s.scheduled < s.size; });
     int n = 0;
     while (n < free) {
-        Source* source = sources_.empty() ? nullptr : &sources_.back();
-        if (source == nullptr || source->scheduled >= source->opened.stamp.size) {
+        if (next == sources_.end()) {
             if (!OpenNext()) break;
+            next = std::prev(sources_.end());
+            continue;
+        }
+        Source* source = &*next;
+        if (source->scheduled >= source->size) {
+            ++next;
             continue;
         }
         Slot& s = slots_[static_cast<size_t>(work_.FreeSlot(n))];
         s.source = source;
         s.offset = source->scheduled;
-        s.want = static_cast<uint32_t>(
-            std::min<int64_t>(kChunkSize, source->opened.stamp.size - source->scheduled));
+        s.want =
+            static_cast<uint32_t>(std::min<int64_t>(kChunkSize, source->size - source->scheduled));
         source->scheduled += s.want;
         ++n;
     }
     work_.Publish(n);
 }
 
+bool ChunksAhead::Present(size_t i) {
+    presentIndex_ = i;
+    present_ = platform::RegularFileStatusOf(entries_[i]);
+    return present_.has_value();
+}
+
 // The file opened ahead is still the one at its name, unchanged since it
 // was opened: what was read of it ahead is what a read now would give (the
 // same test, size and last-write time, that finds a file changed during
-// its reads).
-bool ChunksAhead::StillCurrent(const Source& source) const {
-    const std::optional<platform::FileIdentity> id = platform::IdentityOf(entries_[source.index]);
-    return id && *id == source.opened.identity && !Changed(source);
+// its reads). The name's look-up tells both when it leads to that file.
+bool ChunksAhead::StillCurrent(const Source& source) {
+    if (presentIndex_ != source.index) Present(source.index);
+    presentIndex_ = SIZE_MAX;
+    return present_ && present_->identity == source.opened.identity &&
+           present_->stamp == source.opened.stamp;
 }
 
 OpenedSource& ChunksAhead::Begin(size_t i) {
-    const bool ahead = !sources_.empty() && sources_.front().index == i;
+    bool ahead = !sources_.empty() && sources_.front().index == i;
+    if (ahead && sources_.front().byWorker) {
+        // Its one chunk is the ring's oldest: once taken back, what the
+        // worker opened is the writer's to look at.
+        Source& front = sources_.front();
+        if (front.scheduled == 0) Fill();
+        taken_ = work_.Head();
+        ahead = !front.openFailed && front.opened.stamp.size == front.size;
+    }
     if (!ahead || !StillCurrent(sources_.front())) {
         // Not opened ahead (the look-ahead stopped at this file), or changed
         // since: opened now, as the one-thread run opens it, and the
@@ -119,12 +179,14 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
         Source source;
         source.index = i;
         source.opened = OpenSource(entries_[i]);
+        source.size = source.opened.stamp.size;
         DropAhead();
         sources_.clear();
         sources_.push_back(std::move(source));
         nextEntry_ = i + 1;
         stalled_ = false;
     }
+    sources_.front().checked = true;
     Fill();
     return sources_.front().opened;
 }
@@ -138,10 +200,12 @@ MadeChunk ChunksAhead::Take() {
     const uint32_t want = static_cast<uint32_t>(
         std::min<int64_t>(kChunkSize, current.opened.stamp.size - current.taken));
     if (current.endedShort || want == 0) return MadeChunk{};
+    // Begin has just compared the file with its opening.
+    const bool checked = std::exchange(current.checked, false);
     // A chunk read ahead holds what the file held then. Once the file has
     // changed, the rest of it is read here, chunk by chunk when it is due,
     // as the one-thread run reads it (the run then fails at the file's end).
-    if (current.readNow || Changed(current)) {
+    if (current.readNow || (!checked && Changed(current))) {
         if (!current.readNow) {
             DropAhead();
             current.readNow = true;
@@ -157,12 +221,23 @@ MadeChunk ChunksAhead::Take() {
         if (own.got < want) current.endedShort = true;
         return MadeChunk{own.block, own.blockLength, own.got};
     }
+    if (current.byWorker) {  // its chunk, taken back by Begin
+        const Slot& s = slots_[static_cast<size_t>(taken_)];
+        if (s.readError) std::rethrow_exception(s.readError);
+        current.taken += s.want;
+        if (s.got < s.want) current.endedShort = true;
+        return MadeChunk{s.block, s.blockLength, s.got};
+    }
     Fill();
     taken_ = work_.Head();
     const Slot& s = slots_[static_cast<size_t>(taken_)];
     current.taken += s.want;
     if (s.got < s.want) current.endedShort = true;
     return MadeChunk{s.block, s.blockLength, s.got};
+}
+
+void ChunksAhead::EventRaised() {
+    if (!sources_.empty()) sources_.front().checked = false;
 }
 
 void ChunksAhead::Release() {

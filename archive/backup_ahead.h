@@ -2,6 +2,11 @@
 // Backup's sources and their chunks, read and compressed ahead on worker
 // threads while the run writes them in archive order on its own thread.
 //
+// A file of one chunk (by the size counted before the run) is opened by the
+// worker that reads and compresses it, so that the opens of many small files
+// spread over the workers like the chunks of a big one; larger files are
+// opened by the writer's thread, ahead, before their chunks are handed out.
+//
 // A file's chunks are fixed by the file alone (each is the next 32773 bytes
 // of it, the last one the rest), so they can be made before the run knows
 // where they go: the sections, volume changes, free-space and size-limit
@@ -23,14 +28,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
 #include "archive/ordered_work.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -58,15 +66,22 @@ struct MadeChunk {
 
 class ChunksAhead {
 public:
-    // `entries` are the run's files in archive order; `openLater(entry)`
-    // true keeps a file from being opened before the run reaches it.
-    // `threads` >= 2: threads - 1 workers plus the writer's thread.
+    // `entries` are the run's files in archive order and `sizes` their
+    // sizes when counted (-1: not there then); `openLater(entry)` true
+    // keeps a file from being opened before the run reaches it. `threads`
+    // >= 2: threads - 1 workers plus the writer's thread. A file of one
+    // chunk is opened by the worker that reads it; the run takes it only
+    // when it still has the size counted.
     ChunksAhead(int threads, const std::vector<std::string>& entries,
+                const std::vector<int64_t>& sizes,
                 std::function<bool(const std::string&)> openLater);
     ChunksAhead(const ChunksAhead&) = delete;
     ChunksAhead& operator=(const ChunksAhead&) = delete;
     ~ChunksAhead();
 
+    // Whether a file is at entries[i] when the run reaches it (as
+    // platform::FileExists); Begin(i) right after takes what this looked up.
+    bool Present(size_t i);
     // The run stores entries[i] now (every earlier one is ended or passed):
     // its source, opened ahead or else now, with OpenSource's failures.
     OpenedSource& Begin(size_t i);
@@ -74,6 +89,9 @@ public:
     // chunk. After a chunk shorter than its share of the size opened, the
     // file has nothing more: 0 bytes, as a read at its end gives.
     MadeChunk Take();
+    // The run raised an event (a disk request) since Begin: the next Take
+    // compares the file with its opening again.
+    void EventRaised();
     // The chunk Take gave has been written.
     void Release();
     // The run passes over entries[i] (no longer there): what was made of it
@@ -87,23 +105,30 @@ private:
     struct Source {
         size_t index = 0;
         OpenedSource opened;
+        int64_t size = 0;       // the size its chunks are handed out for
         int64_t scheduled = 0;  // offset of the next chunk to hand out
         int64_t taken = 0;      // offset of the next chunk the writer takes
         bool endedShort = false;
         bool readNow = false;  // changed since it was opened: no more of it ahead
+        // Opened by the worker of its one chunk: `opened` belongs to that
+        // worker until the writer has taken the chunk back.
+        bool byWorker = false;
+        bool openFailed = false;
+        bool checked = false;  // found unchanged by Begin, no chunk taken since
     };
     struct Slot {
-        const Source* source = nullptr;
+        Source* source = nullptr;
         int64_t offset = 0;
         uint32_t want = 0;
         uint32_t got = 0;
         uint16_t blockLength = 0;
         uint8_t* data = nullptr;
         uint8_t* block = nullptr;
+        std::exception_ptr readError;  // of a chunk whose worker opened the file
     };
 
     void MakeChunk(int slot, int worker);
-    bool StillCurrent(const Source& source) const;
+    bool StillCurrent(const Source& source);
     bool Changed(const Source& source) const;
     void Fill();
     bool OpenNext();
@@ -111,10 +136,13 @@ private:
     void DropAhead() noexcept;
 
     const std::vector<std::string>& entries_;
+    const std::vector<int64_t>& sizes_;
     const std::function<bool(const std::string&)> openLater_;
     std::deque<Source> sources_;  // front: the file being stored (or the next)
     size_t nextEntry_ = 0;        // the next entry to open ahead
     bool stalled_ = false;        // the look-ahead waits for the run at nextEntry_
+    size_t presentIndex_ = SIZE_MAX;  // the entry Present looked up last
+    std::optional<platform::FileStatus> present_;
     std::vector<Slot> slots_;
     std::unique_ptr<uint8_t[]> buffers_;
     std::vector<lzrw1kh::HashTable> tables_;

@@ -3,11 +3,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/filesearch.h"
 
@@ -80,9 +83,48 @@ struct ArchiveStamp {
     }
 };
 
-std::optional<std::string> ReadXattr(const std::string& path, const char* name) {
+// File systems that answered that they keep no extended attributes: their
+// files are not asked again, so a look-up costs one failing call per file
+// system, not one per file and attribute.
+class NoXattrDevices {
+public:
+    bool Has(dev_t device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+    }
+    void Add(dev_t device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+            devices_.push_back(device);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<dev_t> devices_;
+};
+
+NoXattrDevices& NoXattr() {
+    static NoXattrDevices devices;
+    return devices;
+}
+
+// getxattr for the file `st` describes; -1 (errno ENOTSUP) without asking
+// on a file system known to keep none.
+ssize_t GetXattr(const std::string& path, const struct stat& st, const char* name, void* out,
+                 size_t size) {
+    if (NoXattr().Has(st.st_dev)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    const ssize_t n = getxattr(path.c_str(), name, out, size);
+    if (n < 0 && errno == ENOTSUP) NoXattr().Add(st.st_dev);
+    return n;
+}
+
+std::optional<std::string> ReadXattr(const std::string& path, const struct stat& st,
+                                     const char* name) {
     std::array<char, 256> buffer{};
-    const ssize_t n = getxattr(path.c_str(), name, buffer.data(), buffer.size());
+    const ssize_t n = GetXattr(path, st, name, buffer.data(), buffer.size());
     if (n < 0) return std::nullopt;
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
@@ -133,7 +175,7 @@ std::optional<uint32_t> ParseDosAttribXattr(std::span<const uint8_t> value) {
 }
 
 bool IsArchiveMarked(const std::string& path, const struct stat& st) {
-    const std::optional<std::string> text = ReadXattr(path, kArchiveCleared);
+    const std::optional<std::string> text = ReadXattr(path, st, kArchiveCleared);
     if (!text) return true;
     const std::optional<ArchiveStamp> record = ArchiveStamp::Parse(*text);
     return !record || !record->Matches(ArchiveStamp::Of(st));
@@ -184,8 +226,14 @@ uint32_t DosAttributes(const std::string& path, const std::string& name, const s
     if (S_ISDIR(st.st_mode)) attr |= faDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
     if (!name.empty() && name[0] == '.' && !dots) attr |= faHidden;
+    // Most files carry no extended attribute at all: one call that lists
+    // none stands for the two look-ups (no DOS bits, no cleared record).
+    if (!NoXattr().Has(st.st_dev) && listxattr(path.c_str(), nullptr, 0) == 0) {
+        if (S_ISREG(st.st_mode)) attr |= faArchive;
+        return attr;
+    }
     std::array<uint8_t, 256> blob{};
-    const ssize_t n = getxattr(path.c_str(), kDosAttrib, blob.data(), blob.size());
+    const ssize_t n = GetXattr(path, st, kDosAttrib, blob.data(), blob.size());
     if (n > 0) {
         if (const auto bits = ParseDosAttribXattr(
                 std::span<const uint8_t>(blob.data(), static_cast<size_t>(n)))) {

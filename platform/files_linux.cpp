@@ -89,8 +89,7 @@ int OpenRegular(const std::string& path, int flags, Refusal& refusal) {
         refusal = Refusal{EACCES, nullptr};
         return -1;
     }
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK stays: reads and writes of a regular file ignore it.
     return guard.release();
 }
 

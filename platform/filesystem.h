@@ -75,6 +75,14 @@ std::optional<uint32_t> PermissionBits(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);
 
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The identity, size and last-write time (as File::CurrentStamp gives them)
+// of the regular file at `path`, in one look-up; nullopt when there is none
+// (nothing, a folder, a device).
+struct FileStatus {
+    FileIdentity identity;
+    File::Stamp stamp;
+};
+std::optional<FileStatus> RegularFileStatusOf(const std::string& path);
 
 // Bytes free to the user on the file system that holds `path`, -1 when unknown.
 int64_t DiskFree(const std::string& path);

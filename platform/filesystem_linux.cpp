@@ -196,6 +196,14 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+std::optional<FileStatus> RegularFileStatusOf(const std::string& path) {
+    struct stat st {};
+    if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStatus{
+        FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+        File::Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec}};
+}
+
 int64_t DiskFree(const std::string& path) {
     struct statvfs vfs {};
     if (statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return -1;

@@ -252,6 +252,25 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
                         uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
+std::optional<FileStatus> RegularFileStatusOf(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    win32::OwnedHandle h(CreateFileA(path.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    const FILETIME& written = info.ftLastWriteTime;
+    return FileStatus{
+        FileIdentity{info.dwVolumeSerialNumber,
+                     uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow},
+        File::Stamp{
+            static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+            static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime)}};
+}
+
 namespace {
 
 // The system asks a folder; a file is asked through the folder that holds it.

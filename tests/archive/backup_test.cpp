@@ -342,6 +342,30 @@ TEST_P(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
     EXPECT_TRUE(r.files[0].data == FileBytes(src));
 }
 
+TEST_P(BackupRunTest, FreeSpaceIsAskedAgainOnlyWhenItCanMatter) {
+    // Four chunks per file: with room to spare the first chunk of each
+    // section asks; with the last answer near the chunks' needs every
+    // chunk asks, as the volume change depends on it.
+    const std::string a = Make("a.bin", NoiseBytes(4 * 32773, 4));
+    const std::string b = Make("b.bin", NoiseBytes(4 * 32773, 5));
+    const struct {
+        int64_t free;
+        int asked;
+    } cases[] = {
+        {int64_t{1} << 40, 2},
+        {10240 + (int64_t{65} << 20), 8},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        backup_.SetFreeSpaceSource([&](const std::string&) {
+            ++asked;
+            return c.free;
+        });
+        EXPECT_TRUE(Run({a, b}, dir_ / "asked.bkp"));
+        EXPECT_EQ(asked, c.asked) << c.free;
+    }
+}
+
 TEST_P(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
     // A file system that hands out space in blocks of 4096 bytes. The header
     // and the record's name end 6 bytes short of a block, so the time stamp

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Lays out a release-like folder from the system's own files in memory
+# (/dev/shm) and times quimbar-cli on it at the default thread count and at
+# --threads 1, beside tar | zstd -1 -T0 and tar -xf; best of N runs each.
+#
+#   bench/release_folder.sh [--mib N] [--small N] [--runs N] [--cli PATH] [--keep]
+#
+#   --mib N    size of the mixed folder in MiB (default 256)
+#   --small N  files of the small-file folder (default 10000; 0 skips it)
+#   --runs N   runs per command, the best is shown (default 3)
+#   --cli P    quimbar-cli to time (default build/cli/quimbar-cli)
+#   --keep     leave the folders in /dev/shm/quimbar-release-bench
+#
+# The mixed folder takes, by size, ELF libraries (40 %), PE programs and
+# libraries (38 %, from Wine or mingw-w64 when installed, else more ELF),
+# text and documentation (6 %), headers (6 %), .gz (5 %) and .png (1 %);
+# the small-file folder takes headers only. Times are wall-clock seconds
+# from /usr/bin/time. The reference points come from Debian packages:
+#   apt-get install zstd time
+set -euo pipefail
+
+mib=256
+small=10000
+runs=3
+cli=
+keep=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --mib) mib=$2; shift 2 ;;
+    --small) small=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --cli) cli=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--mib N] [--small N] [--runs N] [--cli PATH] [--keep]" >&2; exit 2 ;;
+    esac
+done
+here=$(cd "$(dirname "$0")/.." && pwd)
+cli=$(realpath "${cli:-$here/build/cli/quimbar-cli}")
+[ -x "$cli" ] || { echo "no quimbar-cli at $cli (build first)" >&2; exit 1; }
+command -v zstd >/dev/null || { echo "zstd missing: apt-get install zstd" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 1; }
+
+root=/dev/shm/quimbar-release-bench
+rm -rf "$root"
+mkdir -p "$root/rel" "$root/small"
+[ "$keep" = 1 ] || trap 'rm -rf "$root"' EXIT
+
+# Copies files from the "size path" lines on stdin into $1 until $2 bytes
+# are there, named <class>-<n>-<name> so that the folder stays flat.
+fill() {
+    local dest=$1 budget=$2 class=$3 n=0 total=0 f size
+    while IFS=' ' read -r size f && [ "$total" -lt "$budget" ]; do
+        [ -r "$f" ] && [ "$size" -gt 0 ] && [ "$size" -lt $((64 << 20)) ] || continue
+        cp "$f" "$dest/$class-$n-$(basename "$f")"
+        total=$((total + size))
+        n=$((n + 1))
+    done
+}
+list() { find "$@" -type f -printf '%s %p\n' 2>/dev/null | sort -k 2; }
+elf() { list /usr/lib /usr/libexec -name '*.so*'; }
+pe() { list /usr/lib /usr/share /usr/x86_64-w64-mingw32 /usr/i686-w64-mingw32 \
+    \( -iname '*.dll' -o -iname '*.exe' \); }
+bytes=$((mib << 20))
+fill "$root/rel" $((bytes * 40 / 100)) elf < <(elf)
+fill "$root/rel" $((bytes * 38 / 100)) pe < <(pe)
+fill "$root/rel" $((bytes * 6 / 100)) txt < <(list /usr/share/doc /usr/share/man \
+    /usr/share/common-licenses ! -name '*.gz')
+fill "$root/rel" $((bytes * 6 / 100)) h < <(list /usr/include -name '*.h')
+fill "$root/rel" $((bytes * 5 / 100)) gz < <(list /usr/share -name '*.gz')
+fill "$root/rel" $((bytes * 1 / 100)) png < <(list /usr/share -name '*.png')
+# ELF makes up what the other classes could not fill.
+have=$(du -sb "$root/rel" | cut -f1)
+[ "$have" -ge "$bytes" ] || fill "$root/rel" $((bytes - have)) elf2 < <(elf | tac)
+if [ "$small" -gt 0 ]; then
+    find /usr/include -name '*.h' -type f -size -16k | sort >"$root/headers"
+    n=0
+    while IFS= read -r f && [ "$n" -lt "$small" ]; do
+        cp "$f" "$root/small/h-$n-$(basename "$f")"
+        n=$((n + 1))
+    done <"$root/headers"
+fi
+
+# best PREPARE COMMAND...: the best wall-clock time of $runs runs, each
+# after PREPARE (run untimed).
+best() {
+    local prepare=$1 b= t i
+    shift
+    for ((i = 0; i < runs; i++)); do
+        eval "$prepare"
+        /usr/bin/time -f %e -o "$root/time" "$@" >/dev/null 2>"$root/stderr" ||
+            { cat "$root/stderr" >&2; exit 1; }
+        t=$(tail -n 1 "$root/time")
+        if [ -z "$b" ] || awk -v a="$t" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$t; fi
+    done
+    echo "$b"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "-"), a / b }'; }
+
+cd "$root"
+row() {  # FOLDER LABEL PREPARE ARGS...: the command at the default and at one thread
+    local folder=$1 label=$2 prepare=$3 d o
+    shift 3
+    d=$(best "$prepare" "$cli" "$@")
+    o=$(best "$prepare" "$cli" "$@" --threads 1)
+    printf '%-8s %-16s %8s %8s %8s\n' "$folder" "$label" "$d" "$o" "$(ratio "$d" "$o")"
+    eval "${label//[^a-z]/_}_$folder=$d"
+}
+
+files=$(find rel -maxdepth 1 -type f | wc -l)
+echo "rel: $files files, $(du -sm rel | cut -f1) MiB; small: $(find small -type f | wc -l) files," \
+    "$(du -sm small | cut -f1) MiB; $(nproc) threads; best of $runs (s)"
+printf '%-8s %-16s %8s %8s %8s\n' folder command default "1 thread" ratio
+for folder in rel small; do
+    [ "$folder" = small ] && [ "$small" = 0 ] && continue
+    row "$folder" "build --join" "rm -rf $folder/TempUpload" build "$folder" --join
+    row "$folder" "build" "rm -rf $folder/TempUpload" build "$folder"
+    row "$folder" "backup" "rm -f $folder.bkp" backup "$folder.bkp" "$folder/*"
+    row "$folder" "test" "" test "$folder.bkp"
+    row "$folder" "restore" "rm -rf out" restore "$folder.bkp" out
+done
+rm -rf rel/TempUpload out
+tar -cf rel.tar rel
+zstd_rel=$(best "" sh -c 'tar -cf - rel | zstd -1 -T0 -q -o rel.tar.zst -f')
+untar=$(best "rm -rf x; mkdir x" tar -xf rel.tar -C x)
+echo
+echo "tar -cf - rel | zstd -1 -T0: $zstd_rel s; build --join / that: $(ratio "$build___join_rel" "$zstd_rel")"
+echo "tar -xf rel.tar: $untar s; restore / that: $(ratio "$restore_rel" "$untar")"
