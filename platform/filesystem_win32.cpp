@@ -254,7 +254,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 
 std::optional<FileStatus> RegularFileStatusOf(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    win32::OwnedHandle h(CreateFileA(path.c_str(), 0,
+    win32::OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), 0,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
