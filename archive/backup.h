@@ -123,7 +123,9 @@ public:
     // 0 = no limit; a volume is closed once its position reaches MaxSize - 100.
     int32_t MaxSize() const { return FMaxSize; }
     void SetMaxSize(int32_t v) { FMaxSize = v; }
-    bool SetArchiveFlag() const { return FSetArchiveFlag; }   // false: clear archive attribute of stored files
+    // true: Backup clears the archive attribute of each file it stored whole;
+    // false (default): the attributes stay as they are.
+    bool SetArchiveFlag() const { return FSetArchiveFlag; }
     void SetSetArchiveFlag(bool v) { FSetArchiveFlag = v; }
     const TProgressEvent& OnProgress() const { return FOnProgress; }  // unset
     void SetOnProgress(TProgressEvent h) { FOnProgress = std::move(h); }
@@ -131,9 +133,13 @@ public:
     void SetOnNeedDisk(TNeedDiskEvent h) { FOnNeedDisk = std::move(h); }
     const TRestoreFileEvent& OnRestoreFile() const { return FOnRestoreFile; }  // unset
     void SetOnRestoreFile(TRestoreFileEvent h) { FOnRestoreFile = std::move(h); }
-    bool RestoreFullPath() const { return FRestoreFullPath; } // false: restore names without folders
+    // true: Restore keeps the stored folders below the target folder;
+    // false (default): only the file names go into it.
+    bool RestoreFullPath() const { return FRestoreFullPath; }
     void SetRestoreFullPath(bool v) { FRestoreFullPath = v; }
-    bool SaveFileID() const { return FSaveFileID; }           // false: write FILEnnn.ID lists
+    // true: Backup writes a FILEnnn.ID list beside each volume; false
+    // (default): none.
+    bool SaveFileID() const { return FSaveFileID; }
     void SetSaveFileID(bool v) { FSaveFileID = v; }
 
     // Threads that compress (Backup) or decode (Restore) chunks. 1 does

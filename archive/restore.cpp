@@ -46,7 +46,8 @@ bool RestoreDecision(TRestoreMode mode, bool exists, int32_t existingTime, int32
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// Stored names come from either system: both separators part their folders.
+bool IsStoredSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasDrivePrefix(std::string_view path) {
     if (path.size() < 2 || path[1] != ':') return false;
@@ -56,12 +57,12 @@ bool HasDrivePrefix(std::string_view path) {
 
 // A relative path that stays below the folder it is appended to.
 bool StaysInside(std::string_view relative) {
-    if (!relative.empty() && IsSeparator(relative.front())) return false;
+    if (!relative.empty() && IsStoredSeparator(relative.front())) return false;
     if (HasDrivePrefix(relative)) return false;
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = start;
-        while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+        while (end < relative.size() && !IsStoredSeparator(relative[end])) ++end;
         if (relative.substr(start, end - start) == "..") return false;
         start = end + 1;
     }
@@ -87,7 +88,7 @@ std::string TargetFolderWithDelimiter(std::string_view targetFolder) {
 std::string WithoutRoot(std::string_view storedName) {
     size_t i = 0;
     if (HasDrivePrefix(storedName)) i = 2;
-    while (i < storedName.size() && IsSeparator(storedName[i])) ++i;
+    while (i < storedName.size() && IsStoredSeparator(storedName[i])) ++i;
     return std::string(storedName.substr(i));
 }
 

@@ -18,14 +18,14 @@ namespace {
 
 // Separators of this system's paths: "\" is an ordinary character of POSIX
 // names.
-bool IsSeparator(char c) { return c == '/' || (platform::kPathDelim == '\\' && c == '\\'); }
+bool IsNativeSeparator(char c) { return c == '/' || (platform::kPathDelim == '\\' && c == '\\'); }
 
 std::vector<std::string_view> Segments(std::string_view path) {
     std::vector<std::string_view> segments;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        while (end < path.size() && !IsNativeSeparator(path[end])) ++end;
         segments.push_back(path.substr(start, end - start));
         start = end + 1;
     }
@@ -34,7 +34,7 @@ std::vector<std::string_view> Segments(std::string_view path) {
 
 size_t LastSeparator(std::string_view path) {
     for (size_t i = path.size(); i > 0; --i)
-        if (IsSeparator(path[i - 1])) return i - 1;
+        if (IsNativeSeparator(path[i - 1])) return i - 1;
     return std::string_view::npos;
 }
 
@@ -58,7 +58,7 @@ size_t BaseLength(std::string_view path, std::string_view folder) {
 
 std::string AppendSegment(const std::string& path, std::string_view segment) {
     std::string joined = path;
-    if (!joined.empty() && !IsSeparator(joined.back())) joined += platform::kPathDelim;
+    if (!joined.empty() && !IsNativeSeparator(joined.back())) joined += platform::kPathDelim;
     joined += segment;
     return joined;
 }

@@ -15,7 +15,14 @@ struct DosDateTime {
     int second = 0;   // stored as second / 2
 };
 
+// The fields packed as they lie in the stamp: year - 1980 in 7 bits, month
+// in 4, day in 5; hour in 5, minute in 6, second / 2 in 5. Each field is
+// cut to its bits and nothing is checked: a field outside its range gives
+// a stamp of another date, so callers pass what IsValidDosDateTime accepts.
 int32_t EncodeDosDateTime(const DosDateTime& t);
+// The fields of any 32-bit value, unchecked: -1 and other values that are no
+// date decode to fields out of range (month 15, hour 31), which
+// IsValidDosDateTime tells.
 DosDateTime DecodeDosDateTime(int32_t dos);
 // True when the value names a real date and time (no 31 February, no hour 24).
 bool IsValidDosDateTime(int32_t dos);
