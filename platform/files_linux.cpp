@@ -10,7 +10,7 @@
 #include "platform/attributes_linux.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
-#include "platform/fd_guard_posix.h"
+#include "platform/fd_guard_linux.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
 #include "platform/sharing_linux.h"
