@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "archive/LZRW1KH_steps.h"
+
 namespace lzrw1kh {
 namespace {
 

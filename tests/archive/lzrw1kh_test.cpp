@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/LZRW1KH_steps.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
