@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dostime.h"
+#include "platform/filetime_win32.h"
 #include "platform/handle_win32.h"
 
 namespace platform {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/filesearch.h"
+#include "platform/filetime_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/name_order.h"
 #include "platform/paths.h"

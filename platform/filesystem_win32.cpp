@@ -7,6 +7,8 @@
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
+#include "platform/error_text_win32.h"
+#include "platform/filetime_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/paths.h"
 #include "platform/wide_win32.h"

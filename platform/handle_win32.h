@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the Win32 backend: handle ownership, the system's error texts
-// and the conversions between FILETIME and MS-DOS local time.
+// Internal to the Win32 backend: <windows.h> without its min/max macros, and
+// the ownership of handles.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,9 +8,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#include <cstdint>
-#include <string>
 
 namespace platform::win32 {
 
@@ -47,15 +44,5 @@ struct FindCloseFn {
 };
 using OwnedHandle = Owned<CloseHandleFn>;
 using OwnedFind = Owned<FindCloseFn>;
-
-// The system's text for an error code, without the trailing line break.
-std::string SystemMessage(DWORD code);
-inline std::string LastErrorText() { return SystemMessage(::GetLastError()); }
-
-// A UTC file time as MS-DOS local time; -1 outside 1980..2107.
-int32_t DosTimeFromFileTime(const FILETIME& utc);
-// MS-DOS local time as a UTC file time; false for a value that is no valid
-// date and time.
-bool FileTimeFromDosTime(int32_t dos, FILETIME& utc);
 
 }  // namespace platform::win32
