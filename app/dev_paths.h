@@ -1,22 +1,27 @@
 #pragma once
 // Fixed paths of the hidden developer commands ("b" and "r"), in a
-// development folder of this system.
-#include <string_view>
+// development folder of this system (C:\quimbar-dev\ on Windows,
+// /opt/quimbar-dev/ elsewhere).
+#include <string>
+
+#include "platform/paths.h"
 
 namespace quimbar {
 
-#ifdef _WIN32
-inline constexpr std::string_view kDevTestFile = "C:\\quimbar-dev\\QUIMBAR.EXE";
-inline constexpr std::string_view kDevTestArchive = "C:\\quimbar-dev\\teste\\quimbar.bkp";
+inline std::string DevFolder() {
+    return std::string(platform::kSoftwareRoot) + "quimbar-dev" + platform::kPathDelim;
+}
+// The program file to back up.
+inline std::string DevTestFile() {
+    return DevFolder() + (platform::kProgramExtension.empty() ? "quimbar" : "QUIMBAR.EXE");
+}
+inline std::string DevTestArchive() {
+    return DevFolder() + "teste" + platform::kPathDelim + "quimbar.bkp";
+}
 // Named like the per-file archive of the test file, in the upload folder.
-inline constexpr std::string_view kDevRestoreArchive = "C:\\quimbar-dev\\TempUpload\\quimbar.bkp";
-inline constexpr std::string_view kDevRestoreTarget = "C:\\quimbar-dev\\teste\\";
-#else
-inline constexpr std::string_view kDevTestFile = "/opt/quimbar-dev/quimbar";
-inline constexpr std::string_view kDevTestArchive = "/opt/quimbar-dev/teste/quimbar.bkp";
-// Named like the per-file archive of the test file, in the upload folder.
-inline constexpr std::string_view kDevRestoreArchive = "/opt/quimbar-dev/TempUpload/quimbar.bkp";
-inline constexpr std::string_view kDevRestoreTarget = "/opt/quimbar-dev/teste/";
-#endif
+inline std::string DevRestoreArchive() {
+    return DevFolder() + "TempUpload" + platform::kPathDelim + "quimbar.bkp";
+}
+inline std::string DevRestoreTarget() { return DevFolder() + "teste" + platform::kPathDelim; }
 
 }  // namespace quimbar

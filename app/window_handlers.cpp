@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/UFuncUtils.h"
 #include "app/dev_paths.h"
-#include "app/update_list.h"
-#include "app/update_set.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
+#include "updateset/UFuncUtils.h"
+#include "updateset/update_list.h"
+#include "updateset/update_set.h"
 
 namespace quimbar {
 
@@ -231,13 +231,13 @@ void WindowHandlers::btndeletarClick() {
 
 void WindowHandlers::Button1Click() {
     CommandGuard guard(*this);
-    const std::vector<std::string> paths{std::string(kDevTestFile)};
-    BackupFile1.Backup(paths, std::string(kDevTestArchive));
+    const std::vector<std::string> paths{DevTestFile()};
+    BackupFile1.Backup(paths, DevTestArchive());
 }
 
 void WindowHandlers::Button2Click() {
     CommandGuard guard(*this);
-    BackupFile1.Restore(std::string(kDevRestoreArchive), std::string(kDevRestoreTarget));
+    BackupFile1.Restore(DevRestoreArchive(), DevRestoreTarget());
 }
 
 void WindowHandlers::BackupFile1Progress(archive::TBackupFile&, const std::string& Filename,

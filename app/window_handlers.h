@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/update_set.h"
 #include "app/window_definition.h"
 #include "archive/backup.h"
+#include "updateset/update_set.h"
 
 namespace quimbar {
 

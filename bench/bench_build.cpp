@@ -15,10 +15,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/update_list.h"
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "tests/support/pe_writer.h"
+#include "updateset/update_list.h"
+#include "updateset/update_set.h"
 
 namespace {
 

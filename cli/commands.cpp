@@ -7,10 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/UFuncUtils.h"
-#include "app/delivery.h"
-#include "app/update_list.h"
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/inspect.h"
@@ -25,6 +21,10 @@
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
+#include "updateset/UFuncUtils.h"
+#include "updateset/delivery.h"
+#include "updateset/update_list.h"
+#include "updateset/update_set.h"
 
 #ifndef QUIMBAR_VERSION
 #define QUIMBAR_VERSION "0.0.0"

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/UFuncUtils.h"
-#include "app/update_list.h"
 #include "archive/reader.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -18,6 +16,8 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "updateset/UFuncUtils.h"
+#include "updateset/update_list.h"
 
 namespace cli {
 

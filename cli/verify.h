@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/update_set.h"
 #include "archive/backup.h"
+#include "updateset/update_set.h"
 
 namespace cli {
 

@@ -8,11 +8,20 @@
 
 namespace platform {
 
-// Separator this system writes when it builds a path.
+// How this system writes and compares names, where the program's own rules
+// follow it: the separator it writes when it builds a path; whether it
+// compares names without regard to case (Windows); the extension of its
+// program files; the folder that holds machine-wide software folders.
 #ifdef _WIN32
 inline constexpr char kPathDelim = '\\';
+inline constexpr bool kNamesIgnoreCase = true;
+inline constexpr std::string_view kProgramExtension = ".EXE";
+inline constexpr std::string_view kSoftwareRoot = "C:\\";
 #else
 inline constexpr char kPathDelim = '/';
+inline constexpr bool kNamesIgnoreCase = false;
+inline constexpr std::string_view kProgramExtension = "";
+inline constexpr std::string_view kSoftwareRoot = "/opt/";
 #endif
 
 // True for "\", ":" and "/".

@@ -15,7 +15,7 @@
 #include "app/folder_dialog_qt.h"
 #include "app/window_start.h"
 #include "platform/filesystem.h"
-#include "tests/app/app_fixture.h"
+#include "tests/updateset/app_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/filesystem.h"
-#include "tests/app/app_fixture.h"
+#include "tests/updateset/app_fixture.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "app/UQuimbar.h"
 #include "app/dev_paths.h"
 #include "app/ui_qt.h"
-#include "app/update_list.h"
 #include "platform/files.h"
-#include "tests/app/app_fixture.h"
 #include "tests/support/pe_writer.h"
+#include "tests/updateset/app_fixture.h"
+#include "updateset/update_list.h"
 
 namespace {
 
@@ -477,9 +477,9 @@ TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
     EXPECT_TRUE(w.btnIniciar.isEnabled());  // the guard let go
     w.Button1.click();                      // hidden: only code reaches it
     // The message first, the file and the system's reason on the next line.
-    EXPECT_EQ(ui_.errors, std::vector<std::string>{"Cannot write to archive\n" +
-                                                   std::string(quimbar::kDevTestArchive) +
-                                                   ": No such file or directory"});
+    EXPECT_EQ(ui_.errors,
+              std::vector<std::string>{"Cannot write to archive\n" + quimbar::DevTestArchive() +
+                                       ": No such file or directory"});
     w.Button2.click();
     EXPECT_EQ(ui_.errors.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());

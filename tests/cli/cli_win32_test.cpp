@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/UFuncUtils.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "tests/support/win32.h"
+#include "updateset/UFuncUtils.h"
 
 // After <windows.h>, which it needs.
 #include <shellapi.h>

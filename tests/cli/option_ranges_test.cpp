@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/UFuncUtils.h"
 #include "cli/commands.h"
 #include "run_in_process.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
+#include "updateset/UFuncUtils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/UFuncUtils.h"
+#include "updateset/UFuncUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "platform/exception.h"
 #include "platform/files.h"
-#include "tests/app/app_fixture.h"
 #include "tests/support/pe_writer.h"
+#include "tests/updateset/app_fixture.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ TEST(CopyFileTo, FailuresRaiseTheFileErrorsAndChangeNothing) {
     EXPECT_THROW(quimbar::CopyFileTo(s / "missing", s / "out"), platform::EFOpenError);
     EXPECT_FALSE(apptest::fs::exists(s / "out"));
 
-    EXPECT_THROW(quimbar::CopyFileTo(file, s / "no/such/folder/out"),
-                 platform::EFCreateError);
+    EXPECT_THROW(quimbar::CopyFileTo(file, s / "no/such/folder/out"), platform::EFCreateError);
 
     // Another program holds the source open for writing.
     {

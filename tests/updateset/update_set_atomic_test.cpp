@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/delivery.h"
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/build_fixture.h"
 #include "tests/support/noise.h"
+#include "tests/updateset/app_fixture.h"
+#include "tests/updateset/build_fixture.h"
+#include "updateset/delivery.h"
+#include "updateset/update_set.h"
 
 namespace {
 
@@ -149,7 +149,9 @@ TEST_F(AtomicBuildTest, NamesWithASemicolonAreNotDelivered) {
     } cases[] = {
         {Copy(), {kHeader, "ok.txt;;;"}, {"ok.txt"}},
         {Compress(false), {kHeader, "ok.bkp;.txt;;;T"}, {"ok.bkp"}},
-        {Compress(false, true), {kHeader, "arqlist_atucarvelo.bkp;;;;T"}, {"arqlist_atucarvelo.bkp"}},
+        {Compress(false, true),
+         {kHeader, "arqlist_atucarvelo.bkp;;;;T"},
+         {"arqlist_atucarvelo.bkp"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries.front());

@@ -1,4 +1,4 @@
-#include "app/UFuncUtils.h"
+#include "updateset/UFuncUtils.h"
 
 #include <algorithm>
 #include <optional>

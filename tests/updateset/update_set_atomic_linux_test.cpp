@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "platform/exception.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/build_fixture.h"
 #include "tests/archive/file_size_limit_linux.h"
 #include "tests/support/noise.h"
+#include "tests/updateset/app_fixture.h"
+#include "tests/updateset/build_fixture.h"
+#include "updateset/update_set.h"
 
 namespace {
 

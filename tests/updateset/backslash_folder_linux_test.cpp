@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tests/app/build_fixture.h"
+#include "tests/updateset/build_fixture.h"
 
 namespace {
 

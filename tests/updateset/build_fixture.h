@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/update_list.h"
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "platform/ui.h"
-#include "tests/app/app_fixture.h"
 #include "tests/support/pe_writer.h"
+#include "tests/updateset/app_fixture.h"
+#include "updateset/update_list.h"
+#include "updateset/update_set.h"
 
 namespace apptest {
 
@@ -94,7 +94,8 @@ inline quimbar::FixedControls Copy() {
     c.option = 0;
     return c;
 }
-inline quimbar::FixedControls Compress(bool versionFilter = true, bool join = false, int system = 0) {
+inline quimbar::FixedControls Compress(bool versionFilter = true, bool join = false,
+                                       int system = 0) {
     quimbar::FixedControls c;
     c.option = 1;
     c.versionFilter = versionFilter;

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/update_list.h"
 #include "archive/backup.h"
+#include "platform/paths.h"
+#include "updateset/update_list.h"
 
 namespace quimbar {
 
@@ -96,11 +97,8 @@ struct FixedControls : BuildControls {
 // case, not by the name it actually runs under. A POSIX program file has no
 // extension, so there the bare name counts too.
 inline constexpr std::string_view kProgramFileName = "QUIMBAR.EXE";
-#ifdef _WIN32
-inline constexpr std::string_view kProgramFileNameNoExt = kProgramFileName;
-#else
-inline constexpr std::string_view kProgramFileNameNoExt = "QUIMBAR";
-#endif
+inline constexpr std::string_view kProgramFileNameNoExt =
+    platform::kProgramExtension.empty() ? std::string_view("QUIMBAR") : kProgramFileName;
 bool IsProgramFile(std::string_view name);
 
 // Every path names the upload folder kUploadFolderName. Windows compares
@@ -111,11 +109,8 @@ bool IsProgramFile(std::string_view name);
 // existing "tempupload" is another folder, and "TempUpload" is created
 // beside it.
 inline constexpr std::string_view kUploadFolderName = "TempUpload";
-#ifdef _WIN32
-inline constexpr std::string_view kCreatedUploadFolderName = "TempUpLoad";
-#else
-inline constexpr std::string_view kCreatedUploadFolderName = kUploadFolderName;
-#endif
+inline constexpr std::string_view kCreatedUploadFolderName =
+    platform::kNamesIgnoreCase ? std::string_view("TempUpLoad") : kUploadFolderName;
 
 inline constexpr std::string_view kArchiveExt = ".bkp";  // compared byte for byte
 

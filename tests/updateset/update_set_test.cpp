@@ -1,4 +1,4 @@
-#include "app/update_set.h"
+#include "updateset/update_set.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/UFuncUtils.h"
 #include "archive/backup.h"
 #include "archive/inspect.h"
 #include "platform/codepage.h"
@@ -18,9 +17,10 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/build_fixture.h"
 #include "tests/support/pe_writer.h"
+#include "tests/updateset/app_fixture.h"
+#include "tests/updateset/build_fixture.h"
+#include "updateset/UFuncUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "app/update_list.h"
+#include "updateset/update_list.h"
 
-#include "app/delivery.h"
 #include "platform/files.h"
+#include "updateset/delivery.h"
 
 namespace quimbar {
 

@@ -1,4 +1,4 @@
-#include "app/delivery.h"
+#include "updateset/delivery.h"
 
 #include <algorithm>
 #include <chrono>
@@ -338,8 +338,7 @@ bool StagingFolder::WriteFile(const std::string& name,
     return true;
 }
 
-void WriteFileWhole(const std::string& path,
-                    const std::function<void(platform::File&)>& write) {
+void WriteFileWhole(const std::string& path, const std::function<void(platform::File&)>& write) {
     StagingFolder staging(platform::ExtractFilePath(path));
     staging.WriteFile(platform::ExtractFileName(path), [&write](platform::File& out) {
         write(out);

@@ -1,4 +1,4 @@
-#include "app/update_list.h"
+#include "updateset/update_list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/exception.h"
 #include "platform/files.h"
-#include "tests/app/app_fixture.h"
+#include "tests/updateset/app_fixture.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ TEST(FoldCase, LettersOfWindows1252Only) {
     } cases[] = {
         {"SETUP.EXE;1.0.3.12;;", "setup.exe;1.0.3.12;;"},
         {"A\xC7\xC3O.DLL", "a\xE7\xE3o.dll"},      // AÇÃO.DLL -> ação.dll
-        {"\xC0\xDE\xC5", "\xE0\xFE\xE5"},         // À Þ Å
+        {"\xC0\xDE\xC5", "\xE0\xFE\xE5"},          // À Þ Å
         {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"},  // Š Œ Ž Ÿ -> š œ ž ÿ
-        {"\xD7", "\xD7"},                         // × is no letter
-        {"\xDF\xB5\xAA", "\xDF\xB5\xAA"},         // ß µ ª have no capital
-        {"\x9A\xE7\xFF", "\x9A\xE7\xFF"},         // small letters stay
-        {"\xC3\x87", "\xE3\x87"},                 // UTF-8 is no longer read as such
+        {"\xD7", "\xD7"},                          // × is no letter
+        {"\xDF\xB5\xAA", "\xDF\xB5\xAA"},          // ß µ ª have no capital
+        {"\x9A\xE7\xFF", "\x9A\xE7\xFF"},          // small letters stay
+        {"\xC3\x87", "\xE3\x87"},                  // UTF-8 is no longer read as such
         {"[]^_`{}", "[]^_`{}"},
     };
     for (const auto& c : cases) EXPECT_EQ(quimbar::FoldCase(c.in), c.out) << c.in;

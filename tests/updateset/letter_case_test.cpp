@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "app/update_list.h"
 #include "platform/paths.h"
+#include "updateset/update_list.h"
 
 namespace {
 

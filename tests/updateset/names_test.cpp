@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/update_list.h"
-#include "app/update_set.h"
 #include "archive/backup.h"
 #include "archive/inspect.h"
 #include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
-#include "tests/app/app_fixture.h"
+#include "tests/updateset/app_fixture.h"
+#include "updateset/update_list.h"
+#include "updateset/update_set.h"
 
 namespace {
 

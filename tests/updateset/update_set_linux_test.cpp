@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/inspect.h"
-#include "tests/app/build_fixture.h"
+#include "tests/updateset/build_fixture.h"
 
 namespace {
 

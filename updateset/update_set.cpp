@@ -1,4 +1,4 @@
-#include "app/update_set.h"
+#include "updateset/update_set.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,14 +6,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/UFuncUtils.h"
-#include "app/delivery.h"
 #include "archive/format.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
+#include "updateset/UFuncUtils.h"
+#include "updateset/delivery.h"
 
 namespace quimbar {
 
