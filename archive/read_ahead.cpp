@@ -162,6 +162,7 @@ void ReadAheadCursor::DecodeJob(int group) {
             step.error = std::current_exception();
             continue;
         }
+        step.block = block;
         step.data = DecodeBlock(block, length, block + kBufferSize, step.size, step.malformed);
     }
 }
@@ -238,9 +239,30 @@ void ReadAheadCursor::ReleaseTaken() {
     if (wake) readerWakes_.notify_one();
 }
 
+// With one thread: a call of the cursor that moves the walk. A fault of
+// the archive ends the walk; a call out of order (the cursor's logic_error)
+// leaves it as it was.
+template <class Call>
+auto ReadAheadCursor::Moved(Call call) {
+    held_ = false;
+    try {
+        return call();
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (...) {
+        failed_ = true;
+        throw;
+    }
+}
+
 ReadAheadCursor::Item ReadAheadCursor::Next() {
-    if (!ahead_) return cursor_.Next();
     CheckGoesOn();
+    if (inSection_) throw std::logic_error("a section is read to its end before the next record");
+    if (!ahead_) {
+        const Item item = Moved([this] { return cursor_.Next(); });
+        inSection_ = item == Item::File;
+        return item;
+    }
     if (Stopped()) {
         // Before the header, after the end marker or a continuation record:
         // the cursor's own answer.
@@ -249,15 +271,18 @@ ReadAheadCursor::Item ReadAheadCursor::Next() {
         SyncState();
         return item;
     }
-    if (inSection_) throw std::logic_error("a section is read to its end before the next record");
     const Item item = Take().item;
     inSection_ = item == Item::File;
     return item;
 }
 
 bool ReadAheadCursor::NextChunk() {
-    if (!ahead_) return cursor_.NextChunk();
     CheckGoesOn();
+    if (!ahead_) {
+        held_ = inSection_ && Moved([this] { return cursor_.NextChunk(); });
+        inSection_ = held_;
+        return held_;
+    }
     chunk_ = nullptr;
     if (!inSection_) return false;
     const Step& step = Take();
@@ -269,17 +294,39 @@ bool ReadAheadCursor::NextChunk() {
     return false;
 }
 
+bool ReadAheadCursor::NextChunkInPlace() {
+    if (ahead_) {
+        // The block is read and decoded ahead anyway.
+        const bool more = NextChunk();
+        chunk_ = nullptr;
+        return more;
+    }
+    CheckGoesOn();
+    held_ = false;
+    inSection_ = inSection_ && Moved([this] { return cursor_.NextChunkInPlace(); });
+    return inSection_;
+}
+
+const uint8_t* ReadAheadCursor::Block() const {
+    if (ahead_ ? !chunk_ : !held_) throw std::logic_error("no chunk is held");
+    return ahead_ ? chunk_->block : cursor_.Block();
+}
+
 const uint8_t* ReadAheadCursor::Decode(int32_t& size, bool& malformed) {
+    if (ahead_ ? !chunk_ : !held_) throw std::logic_error("no chunk is held");
     if (!ahead_) return cursor_.Decode(size, malformed);
-    if (!chunk_) throw std::logic_error("no chunk is held");
     size = chunk_->size;
     malformed = chunk_->malformed;
     return chunk_->data;
 }
 
 bool ReadAheadCursor::NextVolume() {
-    if (!ahead_) return cursor_.NextVolume();
     CheckGoesOn();
+    if (!ahead_) {
+        held_ = false;
+        inSection_ = cursor_.NextVolume();
+        return inSection_;
+    }
     if (!Stopped()) throw std::logic_error("no continuation record was read");
     ReleaseTaken();  // nothing of this volume is in use any more
     bool on = false;
@@ -298,6 +345,7 @@ bool ReadAheadCursor::NextVolume() {
 }
 
 void ReadAheadCursor::Close() {
+    inSection_ = held_ = false;
     if (work_) {
         StopReader();
         work_->Clear();

@@ -15,10 +15,14 @@
 // volume is read only once it returns true. Memory is fixed per walk: a ring
 // of 16 chunks per thread, each 2 x 32783 bytes.
 //
-// With one thread this is the cursor itself: nothing is started and every
-// call goes straight to it. With more, a section is read to its end
-// (NextChunk until false) before Next, as Restore and the inspection walks
-// do (else std::logic_error), and after a fault the walk only closes.
+// With one thread nothing is started and every call goes to the cursor. At
+// any thread count the calls follow one contract (each breach a
+// std::logic_error, the walk left as it was):
+//   - a section is read to its end (NextChunk until false) before Next;
+//   - after a fault of the archive raised by Next or NextChunk the walk
+//     only closes;
+//   - Block() and Decode() refer to the chunk that NextChunk gave, until
+//     the next call that moves the walk.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -54,6 +58,12 @@ public:
     void Close();
     // The chunk stays valid until the next call that moves the walk.
     bool NextChunk();
+    // As NextChunk, for a caller that needs no block: with one thread the
+    // block is not read (ArchiveCursor::NextChunkInPlace); Block() and
+    // Decode() hold no chunk after it.
+    bool NextChunkInPlace();
+    // The stored block of the chunk held, BlockLength() bytes.
+    const uint8_t* Block() const;
     const uint8_t* Decode(int32_t& size, bool& malformed);
 
     int32_t BlockLength() const { return ahead_ ? state_.blockLength : cursor_.BlockLength(); }
@@ -104,7 +114,8 @@ private:
         std::string name, text;  // Name() and RecordText() after a record step
         // A step's fault, or a chunk's block that could not be read.
         std::exception_ptr error;
-        // A chunk, decoded by its job.
+        // A chunk, read and decoded by its job.
+        const uint8_t* block = nullptr;
         const uint8_t* data = nullptr;
         int32_t size = 0;
         bool malformed = false;
@@ -128,6 +139,9 @@ private:
     void SyncState();
     Step& Take();
     void ReleaseTaken();
+    // With one thread: a call of the cursor that moves the walk.
+    template <class Call>
+    auto Moved(Call call);
 
     ArchiveCursor cursor_;  // the reader's while it runs, else the caller's
     const int threads_;
@@ -142,6 +156,7 @@ private:
     int taken_ = -1;               // the group being taken back, -1 none
     int nextStep_ = 0;             // in the group being taken back
     const Step* chunk_ = nullptr;  // the chunk NextChunk gave
+    bool held_ = false;            // with one thread: the cursor holds that chunk
 
     // The walk ahead: groups of kGroup consecutive steps, one job each.
     std::vector<Step> steps_;

@@ -406,28 +406,57 @@ TEST_F(Cursor, ReadAheadShowsWhatTheCursorShowsAtEveryCall) {
     }
 }
 
-// A section is read to its end before the next record when reading ahead;
-// with one thread the cursor passes over the rest, as ever.
-TEST_F(Cursor, ReadAheadWantsEachSectionReadToItsEnd) {
+// One contract at one thread and with the walk ahead: a section is read to
+// its end before the next record, a fault of the archive leaves only Close,
+// and only the chunk NextChunk gave is held. Each breach is a logic_error
+// that leaves the walk as it was.
+TEST_F(Cursor, ReadAheadKeepsOneContractAtEveryThreadCount) {
     ArchiveBytes()
         .Header()
         .Record("C:\\a.txt", kTime)
         .Section(TestData(3 * archive::kChunkSize, 8, true))
         .Record("C:\\b.txt", kTime)
-        .Section("b")
+        .RawSection({"\x80z", std::string("\x40\x80\x00\x00", 4)})
+        .Record("C:\\c.txt", kTime)
+        .RawSection({"\x80y", std::string("\x80", 1), std::string(archive::kBufferSize + 1, 'x')})
         .End()
         .Save(archivePath);
     for (int threads : {1, testsupport::kWorkerThreads}) {
+        SCOPED_TRACE(threads);
         archive::ReadAheadCursor cursor(archivePath, {}, threads);
         cursor.ReadHeader(false);
+        int32_t size = 0;
+        bool malformed = false;
         ASSERT_EQ(cursor.Next(), Item::File);
+        EXPECT_THROW(cursor.Decode(size, malformed), std::logic_error);
         ASSERT_TRUE(cursor.NextChunk());
-        if (threads == 1) {
-            EXPECT_EQ(cursor.Next(), Item::File);
-            EXPECT_EQ(cursor.Name(), "C:\\b.txt");
-        } else {
-            EXPECT_THROW(cursor.Next(), std::logic_error);
-        }
+        EXPECT_THROW(cursor.Next(), std::logic_error);
+        EXPECT_EQ(cursor.Name(), "C:\\a.txt");
+        // The chunk is still held, and the rest of the section follows.
+        EXPECT_EQ(cursor.Decode(size, malformed)[0], TestData(3 * archive::kChunkSize, 8, true)[0]);
+        EXPECT_TRUE(cursor.NextChunk());
+        EXPECT_TRUE(cursor.NextChunk());
+        EXPECT_FALSE(cursor.NextChunk());
+        EXPECT_THROW(cursor.Block(), std::logic_error);
+
+        ASSERT_EQ(cursor.Next(), Item::File);
+        EXPECT_EQ(cursor.Name(), "C:\\b.txt");
+        ASSERT_TRUE(cursor.NextChunk());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(cursor.Block()), 2), "\x80z");
+        // Passed over in place: no block is held, a malformed one is no fault.
+        ASSERT_TRUE(cursor.NextChunkInPlace());
+        EXPECT_EQ(cursor.BlockLength(), 4);
+        EXPECT_THROW(cursor.Decode(size, malformed), std::logic_error);
+        EXPECT_FALSE(cursor.NextChunkInPlace());
+
+        ASSERT_EQ(cursor.Next(), Item::File);
+        EXPECT_TRUE(cursor.NextChunk());
+        EXPECT_TRUE(cursor.NextChunk());
+        EXPECT_THROW(cursor.NextChunk(), archive::EInvalidArchive);
+        EXPECT_THROW(cursor.NextChunk(), std::logic_error);
+        EXPECT_THROW(cursor.Next(), std::logic_error);
+        EXPECT_THROW(cursor.NextVolume(), std::logic_error);
+        cursor.Close();
     }
 }
 
