@@ -15,9 +15,9 @@
 
 #include "archive/backup.h"
 #include "archive/format.h"
-#include "archive/read_ahead.h"
 #include "archive/reader.h"
 #include "archive/restore_target.h"
+#include "archive/walk.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -102,40 +102,42 @@ std::optional<std::string> RestoreTargetPath(std::string_view storedName,
     return std::string(targetFolder) + NativeSeparators(relative);
 }
 
-class RestoreRun {
+// One run: a visitor of the archive walk that writes the files the mode
+// and the owner's handler choose.
+class RestoreRun : public WalkVisitor {
 public:
     RestoreRun(TBackupFile& component, const std::string& archiveName,
                const std::string& targetFolder)
         : c_(component),
           archiveName_(archiveName),
           folder_(TargetFolderWithDelimiter(targetFolder)),
-          cursor_(
-              archiveName, [this](int volume, const std::string&) { return NeedDisk(volume); },
-              component.Threads()),
           targets_(archiveName_, folder_, component.removedLeftovers_) {}
 
     int32_t Execute();
 
+    // The walk's calls. A file is complete once a file record or the end
+    // marker follows its last section; a continuation record carries it on.
+    bool Header(const ArchiveHeader& header, const Cursor& at);
+    bool File(const Cursor& at);
+    bool NewVolume(const Cursor& at);
+    bool Chunk(const WalkChunk& chunk, const Cursor& at);
+    bool SectionEnd(const Cursor&) { return c_.FContinue; }
+    void End(const Cursor&) { Commit(); }
+
 private:
-    void ReadHeader();
-    void Walk();
-    void RestoreFile(const std::string& storedName);
-    void ChangeVolume();
+    void RestoreFile(const Cursor& at);
     bool NeedDisk(int volume);
-    void ReadSection(PendingFile* target);
     void Commit();
     void AddProcessed(int32_t bytes);
 
     TBackupFile& c_;
     const std::string archiveName_;
     const std::string folder_;
-    ReadAheadCursor cursor_;
     RestoreTargets targets_;
-    int32_t storedTime_ = -1;
-    bool doRestore_ = true;
     int32_t count_ = 0;
     // The file being restored, from its record until the record or end
-    // marker after its last section.
+    // marker after its last section; its sections are written to it, those
+    // of a file read past go nowhere.
     std::unique_ptr<PendingFile> pending_;
     std::string pendingName_;  // its stored name
 };
@@ -153,19 +155,19 @@ int32_t RestoreRun::Execute() {
     if (!platform::FileExists(archiveName_)) return 0;
 
     c_.FBusy = true;
-    // Any way out of the run clears the flag; the volume closes with its
-    // owner, and a file not finished goes with its temporary.
+    // Any way out of the run clears the flag; the volume closes with the
+    // walk, and a file not finished goes with its temporary.
     struct BusyReset {
         TBackupFile& c;
         ~BusyReset() { c.FBusy = false; }
     } busyReset{c_};
 
-    ReadHeader();
-    targets_.NoteVolume(1);
-    doRestore_ = true;
-
+    WalkOptions walk;
+    walk.ArchivePath = archiveName_;
+    walk.Request = [this](int volume, const std::string&) { return NeedDisk(volume); };
+    walk.Threads = c_.Threads();
     try {
-        Walk();
+        Walk(walk, *this);
     } catch (...) {
         if (!pending_) throw;
         const std::string path = pending_->Path();
@@ -178,36 +180,22 @@ int32_t RestoreRun::Execute() {
         c_.skippedNames_.push_back(TSkippedName{pendingName_, srCancelled, {}});
     }
 
-    cursor_.Close();
     if (c_.FOnProgress) c_.FOnProgress(c_, std::string(), 100, c_.FContinue);
     return count_;
 }
 
-void RestoreRun::ReadHeader() {
-    const ArchiveHeader header = cursor_.ReadHeader(false);
+bool RestoreRun::Header(const ArchiveHeader& header, const Cursor&) {
     c_.FTotalSize = header.TotalSize;
     c_.FFileCount = header.FileCount;
     c_.FProcessed = 0;
+    targets_.NoteVolume(1);
+    return true;
 }
 
-// The records in order. A file is complete once a file record or the end
-// marker follows its last section; a continuation record carries it on.
-void RestoreRun::Walk() {
-    for (bool more = true; more && c_.FContinue;) {
-        switch (cursor_.Next()) {
-            case ReadAheadCursor::Item::File:
-                Commit();
-                RestoreFile(cursor_.Name());
-                break;
-            case ReadAheadCursor::Item::Continuation:
-                ChangeVolume();
-                break;
-            case ReadAheadCursor::Item::End:
-                Commit();
-                more = false;
-                break;
-        }
-    }
+bool RestoreRun::File(const Cursor& at) {
+    Commit();
+    RestoreFile(at);
+    return true;
 }
 
 void RestoreRun::Commit() {
@@ -217,51 +205,47 @@ void RestoreRun::Commit() {
     ++count_;
 }
 
-void RestoreRun::RestoreFile(const std::string& storedName) {
-    storedTime_ = cursor_.Time();
+// Decides about the file of the record at hand; its section follows.
+void RestoreRun::RestoreFile(const Cursor& at) {
+    const std::string& storedName = at.Name();
+    const int32_t storedTime = at.Time();
 
     // The stored bytes are the ANSI code page's; files get this system's names.
     const std::string name = platform::AnsiToNative(storedName);
     const std::optional<std::string> target = RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
-    // Read past, as a file whose folder cannot be made; the owner hears of
-    // it through RefusedNames or SkippedNames, not through the restore handler.
-    auto readPast = [&] {
-        doRestore_ = false;
-        ReadSection(nullptr);
-    };
+    // A name read past (as a file whose folder cannot be made) is heard of
+    // through RefusedNames or SkippedNames, not through the restore handler.
     if (!target || RefusedTarget(*target, folder_)) {
         c_.refusedNames_.push_back(storedName);
         c_.FCurrentFile = name;
-        readPast();
         return;
     }
 
     c_.FCurrentFile = *target;
     const bool exists = platform::FileExists(c_.FCurrentFile);
-    doRestore_ =
-        RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile), storedTime_);
-    if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore_);
-    if (!doRestore_) return readPast();
+    bool doRestore =
+        RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile), storedTime);
+    if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore);
+    if (!doRestore) return;
 
     // Also a name the handler chose never overwrites the archive.
-    if (targets_.IsArchiveVolume(c_.FCurrentFile, cursor_.Volume())) {
+    if (targets_.IsArchiveVolume(c_.FCurrentFile, at.Volume())) {
         c_.refusedNames_.push_back(storedName);
-        return readPast();
+        return;
     }
     if (auto skipped = targets_.PlaceFolders(c_.FCurrentFile)) {
         skipped->Name = storedName;
         c_.skippedNames_.push_back(std::move(*skipped));
-        return readPast();
+        return;
     }
 
     // Failures from here on name the file (here, then in Execute).
     try {
-        pending_ = targets_.Begin(c_.FCurrentFile, storedTime_);
+        pending_ = targets_.Begin(c_.FCurrentFile, storedTime);
     } catch (...) {
         RethrowAsCannotReadFile(c_.FCurrentFile);
     }
     pendingName_ = storedName;
-    ReadSection(pending_.get());
 }
 
 // The component's disk request: the owner's handler, or the message box.
@@ -275,29 +259,24 @@ bool RestoreRun::NeedDisk(int volume) {
     return c_.FContinue;
 }
 
-void RestoreRun::ChangeVolume() {
-    if (!cursor_.NextVolume()) return;
-    targets_.NoteVolume(cursor_.Volume());
-    // The file being restored goes on in this volume; without one (a file
-    // read past, or no file record in this run) the section is read past.
-    ReadSection(pending_.get());
+// The file being restored goes on in this volume; without one (a file read
+// past, or no file record in this run) the section is read past.
+bool RestoreRun::NewVolume(const Cursor& at) {
+    targets_.NoteVolume(at.Volume());
+    return true;
 }
 
-void RestoreRun::ReadSection(PendingFile* target) {
-    while (c_.FContinue && cursor_.NextChunk()) {
-        int32_t size = 0;
-        bool malformed = false;
-        const uint8_t* data = cursor_.Decode(size, malformed);
-        if (target) {
-            if (malformed) throw EInvalidArchive("malformed block", cursor_.ChunkOffset());
-            target->Write(data, static_cast<size_t>(size));
-        }
-        platform::Ui().ProcessMessages();
-        AddProcessed(size);
-        if (c_.FOnProgress)
-            c_.FOnProgress(c_, c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize),
-                           c_.FContinue);
+bool RestoreRun::Chunk(const WalkChunk& chunk, const Cursor&) {
+    if (pending_) {
+        if (chunk.Malformed) throw EInvalidArchive("malformed block", chunk.Offset);
+        pending_->Write(chunk.Data, static_cast<size_t>(chunk.Size));
     }
+    platform::Ui().ProcessMessages();
+    AddProcessed(chunk.Size);
+    if (c_.FOnProgress)
+        c_.FOnProgress(c_, c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize),
+                       c_.FContinue);
+    return c_.FContinue;
 }
 
 void RestoreRun::AddProcessed(int32_t bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/reader.h"
+#include "archive/walk.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -88,69 +89,124 @@ std::string KindText(platform::EntryKind kind) {
 
 std::string Quoted(std::string_view ansi) { return "\"" + platform::AnsiToNative(ansi) + "\""; }
 
+// The comparison of two archives: a visitor of the walk over the archive
+// found, with the build's read on a cursor of its own, record by record and
+// chunk by chunk beside it. The first difference ends the walk.
+class ArchiveComparison : public archive::WalkVisitor {
+public:
+    // Reads the build's header.
+    explicit ArchiveComparison(const std::string& built) : expected_(built, {}) {
+        expectedHeader_ = expected_.ReadHeader(true);
+    }
+
+    bool HeaderRead() const { return headerRead_; }
+    const std::optional<std::string>& Difference() const { return difference_; }
+
+    bool Header(const archive::ArchiveHeader& ha, const Cursor&) {
+        headerRead_ = true;
+        const archive::ArchiveHeader& he = expectedHeader_;
+        if (ha.Title != he.Title)
+            return Differ("the header's title is " + Quoted(ha.Title) + ", the build's " +
+                          Quoted(he.Title));
+        if (ha.TotalSize != he.TotalSize)
+            return Differ("the header's total size is " + std::to_string(ha.TotalSize) +
+                          ", the build's " + std::to_string(he.TotalSize));
+        if (ha.FileCount != he.FileCount)
+            return Differ("the header's file count is " + std::to_string(ha.FileCount) +
+                          ", the build's " + std::to_string(he.FileCount));
+        return true;
+    }
+    bool Record(const Cursor& at) {
+        ++record_;
+        if (at.AtVolumeEnd()) return Differ("it ends before record " + std::to_string(record_));
+        expectedItem_ = expected_.Next();
+        return true;
+    }
+    bool File(const Cursor& at) {
+        if (!SameRecord(Item::File, at)) return false;
+        if (at.Time() != expected_.Time()) return Differ(name_ + ": the stored time stamp differs");
+        return true;
+    }
+    bool Continuation(const Cursor& at) {
+        if (!SameRecord(Item::Continuation, at)) return false;
+        return expected_.NextVolume() || Differ(VolumeMissing());
+    }
+    void VolumeRefused(const Cursor&) { Differ(VolumeMissing()); }
+    bool Chunk(const archive::WalkChunk& chunk, const Cursor&) {
+        ++chunk_;
+        if (!expected_.NextChunk()) return Differ(name_ + ": the stored size differs");
+        if (chunk.BlockLength != expected_.BlockLength() ||
+            std::memcmp(chunk.Block, expected_.Block(),
+                        static_cast<size_t>(expected_.BlockLength())) != 0)
+            return Differ(name_ + ": chunk " + std::to_string(chunk_) + " differs");
+        return true;
+    }
+    bool SectionEnd(const Cursor&) {
+        return !expected_.NextChunk() || Differ(name_ + ": the stored size differs");
+    }
+    void End(const Cursor& at) {
+        if (SameRecord(Item::End, at) && at.Remaining() > 0) Differ("bytes follow the end marker");
+    }
+
+private:
+    using Item = archive::ArchiveCursor::Item;
+
+    bool Differ(std::string what) {
+        difference_ = std::move(what);
+        return false;
+    }
+    // Whether the record found is the build's; the name of its section then.
+    bool SameRecord(Item found, const Cursor& at) {
+        if (found != expectedItem_ || at.RecordText() != expected_.RecordText()) {
+            const std::string record = "record " + std::to_string(record_) + " is ";
+            if (expectedItem_ == Item::End)
+                return Differ(record + Quoted(at.RecordText()) + ", the build's ends the archive");
+            return Differ(
+                record +
+                (found == Item::End ? std::string("the end marker") : Quoted(at.RecordText())) +
+                ", the build's " + Quoted(expected_.RecordText()));
+        }
+        name_ = Quoted(expected_.RecordText());
+        chunk_ = 0;
+        return true;
+    }
+    std::string VolumeMissing() const {
+        return "volume " + std::to_string(expected_.NextVolumeNumber()) + " is missing";
+    }
+
+    archive::ArchiveCursor expected_;
+    archive::ArchiveHeader expectedHeader_;
+    Item expectedItem_ = Item::End;
+    bool headerRead_ = false;
+    int record_ = 0;
+    int chunk_ = 0;
+    std::string name_;  // of the record whose section is compared
+    std::optional<std::string> difference_;
+};
+
 // Where two archives first part: the header, or a record (its text, its
 // time stamp, its size) or a chunk of its section. nullopt when the walk
 // finds them alike. A fault of the actual archive is the difference.
 std::optional<std::string> ArchiveDifference(const std::string& built, const std::string& found) {
-    archive::ArchiveCursor expected(built, {});
-    archive::ArchiveCursor actual(found, {});
-    const archive::ArchiveHeader he = expected.ReadHeader(true);
-    archive::ArchiveHeader ha;
+    ArchiveComparison comparison(built);
+    archive::WalkOptions walk;
+    walk.ArchivePath = found;
+    walk.KeepTitle = true;
+    walk.Chunks = archive::ChunkContent::Blocks;
     try {
-        ha = actual.ReadHeader(true);
-    } catch (const platform::Exception& e) {
-        return "no sound archive: it cannot be read as one" +
-               (e.Reason().empty() ? std::string() : ": " + e.Reason());
-    }
-    try {
-        if (ha.Title != he.Title)
-            return "the header's title is " + Quoted(ha.Title) + ", the build's " +
-                   Quoted(he.Title);
-        if (ha.TotalSize != he.TotalSize)
-            return "the header's total size is " + std::to_string(ha.TotalSize) + ", the build's " +
-                   std::to_string(he.TotalSize);
-        if (ha.FileCount != he.FileCount)
-            return "the header's file count is " + std::to_string(ha.FileCount) + ", the build's " +
-                   std::to_string(he.FileCount);
-        for (int record = 1;; ++record) {
-            if (actual.AtVolumeEnd()) return "it ends before record " + std::to_string(record);
-            const auto ie = expected.Next();
-            const auto ia = actual.Next();
-            if (ia != ie || actual.RecordText() != expected.RecordText()) {
-                if (ie == archive::ArchiveCursor::Item::End)
-                    return "record " + std::to_string(record) + " is " +
-                           Quoted(actual.RecordText()) + ", the build's ends the archive";
-                return "record " + std::to_string(record) + " is " +
-                       (ia == archive::ArchiveCursor::Item::End ? std::string("the end marker")
-                                                                : Quoted(actual.RecordText())) +
-                       ", the build's " + Quoted(expected.RecordText());
-            }
-            if (ie == archive::ArchiveCursor::Item::End) {
-                if (actual.Remaining() > 0) return "bytes follow the end marker";
-                return std::nullopt;
-            }
-            const std::string name = Quoted(expected.RecordText());
-            if (ie == archive::ArchiveCursor::Item::Continuation) {
-                if (!expected.NextVolume() || !actual.NextVolume())
-                    return "volume " + std::to_string(expected.NextVolumeNumber()) + " is missing";
-            } else if (actual.Time() != expected.Time()) {
-                return name + ": the stored time stamp differs";
-            }
-            for (int chunk = 1;; ++chunk) {
-                const bool more = expected.NextChunk();
-                if (actual.NextChunk() != more) return name + ": the stored size differs";
-                if (!more) break;
-                if (actual.BlockLength() != expected.BlockLength() ||
-                    std::memcmp(actual.Block(), expected.Block(),
-                                static_cast<size_t>(expected.BlockLength())) != 0)
-                    return name + ": chunk " + std::to_string(chunk) + " differs";
-            }
+        try {
+            archive::Walk(walk, comparison);
+        } catch (const platform::Exception& e) {
+            if (comparison.HeaderRead()) throw;
+            return "no sound archive: it cannot be read as one" +
+                   (e.Reason().empty() ? std::string() : ": " + e.Reason());
         }
     } catch (const archive::EInvalidArchive& e) {
         return "no sound archive: " + e.Detail();
     } catch (const platform::EReadError&) {
         return "no sound archive: it ends inside a record";
     }
+    return comparison.Difference();
 }
 
 // The first difference of two files' bytes; nullopt when they are equal.
