@@ -1,31 +1,14 @@
-// TBackupFile: property rules, loading of stored settings, percentage.
+// TBackupFile: property rules, loading of stored settings.
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "archive/backup.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
 namespace archive {
-
-int HardwareThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
-
-TPercentage ProgressPercent(int64_t processed, int64_t total) {
-    if (total <= 0 || processed <= 0) return 0;
-    if (processed >= total) return 100;  // files that grew after they were counted
-    // The fields are 32-bit, so the product fits; scale down anything larger.
-    while (total > INT64_MAX / 100) {
-        total /= 128;
-        processed /= 128;
-    }
-    return static_cast<TPercentage>(processed * 100 / total);
-}
 
 void TBackupFile::SetBackupMode(TBackupMode v) {
     if (v == FBackupMode) return;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
 #include "archive/reader.h"
+#include "archive/run_types.h"
 
 namespace archive {
 

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "archive/backup.h"
 #include "archive/ordered_work.h"
 #include "archive/reader.h"
+#include "archive/run_types.h"
 
 namespace archive {
 

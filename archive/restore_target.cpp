@@ -65,24 +65,6 @@ std::string AppendSegment(const std::string& path, std::string_view segment) {
 
 }  // namespace
 
-std::string SkipReasonText(TSkipReason reason) {
-    switch (reason) {
-        case srFolderIsLink:
-            return "a folder on the way is a link";
-        case srFolderIsFile:
-            return "a folder on the way is a file";
-        case srTooDeep:
-            return "the path is longer than the system takes";
-        case srNotAFile:
-            return "something other than a file stands at the name";
-        case srCancelled:
-            return "the run was cancelled before the file was complete";
-        case srFolderNotMade:
-            break;
-    }
-    return "a folder on the way cannot be made";
-}
-
 bool RefusedTarget(const std::string& targetPath, const std::string& targetFolder) {
     size_t base = targetFolder.size();
     if (targetFolder.empty()) {

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/run_types.h"
 #include "platform/files.h"
 
 namespace archive {

@@ -1,7 +1,5 @@
 // Restore against archives built byte by byte: the path and mode rules, the
 // run's events and state, volumes, and hostile input.
-#include "archive/restore.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "archive/backup.h"
+#include "archive/restore_rules.h"
 #include "platform/dostime.h"
 #include "platform/exception.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/backup.h"
+#include "archive/run_types.h"
 
 namespace archive {
 

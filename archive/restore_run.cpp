@@ -4,7 +4,7 @@
 // choose, each under a temporary name until all its data is in. The
 // archive is outside input: stored names never lead outside a target
 // folder, and every length goes through the reader's checks.
-#include "archive/restore.h"
+#include "archive/restore_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "archive/format.h"
 #include "archive/reader.h"
+#include "archive/restore_rules.h"
 #include "archive/restore_target.h"
 #include "archive/walk.h"
 #include "platform/codepage.h"
@@ -26,121 +26,6 @@
 #include "platform/ui.h"
 
 namespace archive {
-
-bool RestoreDecision(TRestoreMode mode, bool exists, int32_t existingTime, int32_t storedTime) {
-    const bool older = existingTime < storedTime;
-    switch (mode) {
-        case rmAll:
-            return true;
-        case rmNoOverwrite:
-            return !exists;
-        case rmNewer:
-            return !exists || older;
-        case rmExisting:
-            return exists;
-        case rmExistingNewer:
-            return exists && older;
-    }
-    return true;  // a mode value outside the enumeration behaves as rmAll
-}
-
-namespace {
-
-// Stored names come from either system: both separators part their folders.
-bool IsStoredSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrivePrefix(std::string_view path) {
-    if (path.size() < 2 || path[1] != ':') return false;
-    const char c = path[0];
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// A relative path that stays below the folder it is appended to.
-bool StaysInside(std::string_view relative) {
-    if (!relative.empty() && IsStoredSeparator(relative.front())) return false;
-    if (HasDrivePrefix(relative)) return false;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = start;
-        while (end < relative.size() && !IsStoredSeparator(relative[end])) ++end;
-        if (relative.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string NativeSeparators(std::string_view storedName) {
-    std::string path(storedName);
-    if constexpr (platform::kPathDelim == '/') std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-std::string TargetFolderWithDelimiter(std::string_view targetFolder) {
-    // A real path of this system: on POSIX a "\" in it is part of a name.
-    std::string folder(targetFolder);
-    if (!folder.empty() && folder.back() != '/' && folder.back() != platform::kPathDelim)
-        folder += platform::kPathDelim;
-    return folder;
-}
-
-std::string WithoutRoot(std::string_view storedName) {
-    size_t i = 0;
-    if (HasDrivePrefix(storedName)) i = 2;
-    while (i < storedName.size() && IsStoredSeparator(storedName[i])) ++i;
-    return std::string(storedName.substr(i));
-}
-
-std::optional<std::string> RestoreTargetPath(std::string_view storedName,
-                                             std::string_view targetFolder, bool fullPath) {
-    if (storedName.find('\0') != std::string_view::npos) return std::nullopt;
-    if (targetFolder.empty()) return NativeSeparators(storedName);
-    const std::string relative =
-        fullPath ? WithoutRoot(storedName) : platform::ExtractFileName(storedName);
-    if (!StaysInside(relative)) return std::nullopt;
-    return std::string(targetFolder) + NativeSeparators(relative);
-}
-
-// One run: a visitor of the archive walk that writes the files the mode
-// and the owner's handler choose.
-class RestoreRun : public WalkVisitor {
-public:
-    RestoreRun(TBackupFile& component, const std::string& archiveName,
-               const std::string& targetFolder)
-        : c_(component),
-          archiveName_(archiveName),
-          folder_(TargetFolderWithDelimiter(targetFolder)),
-          targets_(archiveName_, folder_, component.removedLeftovers_) {}
-
-    int32_t Execute();
-
-    // The walk's calls. A file is complete once a file record or the end
-    // marker follows its last section; a continuation record carries it on.
-    bool Header(const ArchiveHeader& header, const Cursor& at);
-    bool File(const Cursor& at);
-    bool NewVolume(const Cursor& at);
-    bool Chunk(const WalkChunk& chunk, const Cursor& at);
-    bool SectionEnd(const Cursor&) { return c_.FContinue; }
-    void End(const Cursor&) { Commit(); }
-
-private:
-    void RestoreFile(const Cursor& at);
-    bool NeedDisk(int volume);
-    void Commit();
-    void AddProcessed(int32_t bytes);
-
-    TBackupFile& c_;
-    const std::string archiveName_;
-    const std::string folder_;
-    RestoreTargets targets_;
-    int32_t count_ = 0;
-    // The file being restored, from its record until the record or end
-    // marker after its last section; its sections are written to it, those
-    // of a file read past go nowhere.
-    std::unique_ptr<PendingFile> pending_;
-    std::string pendingName_;  // its stored name
-};
 
 int32_t TBackupFile::Restore(const std::string& ArchiveName, const std::string& TargetFolder) {
     RestoreRun run(*this, ArchiveName, TargetFolder);
