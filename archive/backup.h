@@ -96,8 +96,10 @@ public:
     // same byte for byte: Backup starts up to N - 1 workers for a run of
     // more than one chunk (the caller's thread does jobs too while it would
     // wait); Restore a reader thread that walks the volume ahead and N - 2
-    // workers, at least one. At most kMaxRunThreads are used. Not a stored
-    // property. Default: HardwareThreads(); below 1 is 1.
+    // workers, at least one, for an archive whose files hold two chunks or
+    // more on average by its header (else it runs as with 1). At most
+    // kMaxRunThreads are used. Not a stored property. Default:
+    // HardwareThreads(); below 1 is 1.
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 
@@ -165,11 +167,12 @@ public:
     // Temporaries that a run killed outright left in a folder the run
     // writes into are removed before its first file there, unless a live
     // run holds them (RemovedLeftovers).
-    // Threads: with N > 1, once the header is read, a reader thread walks
-    // the current volume ahead (never past a continuation record) and
-    // N - 2 workers, at least one, read and decode its chunks, while the
-    // caller's thread writes them in archive order and raises every event,
-    // disk request and fault where the one-thread run does
+    // Threads: with N > 1, once the header is read and shows files of two
+    // chunks or more on average (ReadAheadCursor::kAheadChunks), a reader
+    // thread walks the current volume ahead (never past a continuation
+    // record) and N - 2 workers, at least one, read and decode its chunks,
+    // while the caller's thread writes them in archive order and raises
+    // every event, disk request and fault where the one-thread run does
     // (archive/read_ahead.h). Memory of a run is fixed: with one thread
     // two 32783-byte chunk buffers, with N a ring of 16 chunks per thread
     // (about 1 MiB each, N at most 64).

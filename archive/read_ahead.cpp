@@ -49,8 +49,7 @@ void ReadAheadCursor::State::BeforeBlock() {
 
 ReadAheadCursor::ReadAheadCursor(std::string archivePath, VolumeRequest request, int threads)
     : cursor_(std::move(archivePath), std::move(request)),
-      threads_(std::clamp(threads, 1, kMaxRunThreads)),
-      ahead_(threads_ > 1) {}
+      threads_(std::clamp(threads, 1, kMaxRunThreads)) {}
 
 ReadAheadCursor::~ReadAheadCursor() {
     StopReader();
@@ -59,6 +58,12 @@ ReadAheadCursor::~ReadAheadCursor() {
 
 ArchiveHeader ReadAheadCursor::ReadHeader(bool keepTitle) {
     ArchiveHeader header = cursor_.ReadHeader(keepTitle);
+    // The decoded bytes per file: the header's total (32 bits, wrapped
+    // beyond 2 GiB) or, when larger, volume 1's size. A count of 0 or less
+    // tells nothing: the walk goes ahead.
+    const int64_t bytes = std::max<int64_t>(header.TotalSize, cursor_.Remaining());
+    ahead_ = threads_ > 1 && (header.FileCount <= 0 ||
+                              bytes >= int64_t{header.FileCount} * kAheadChunks * kChunkSize);
     if (!ahead_) return header;
     SyncState();
     const int groups = kGroupsPerThread * threads_;

@@ -15,7 +15,8 @@
 // volume is read only once it returns true. Memory is fixed per walk: a ring
 // of 16 chunks per thread, each 2 x 32783 bytes.
 //
-// With one thread nothing is started and every call goes to the cursor. At
+// With one thread, or an archive of small files (kAheadChunks), nothing is
+// started and every call goes to the cursor. At
 // any thread count the calls follow one contract (each breach a
 // std::logic_error, the walk left as it was):
 //   - a section is read to its end (NextChunk until false) before Next;
@@ -50,7 +51,13 @@ public:
     ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
     ~ReadAheadCursor();
 
-    // As ArchiveCursor's; the threads start once the header is read.
+    // Files of fewer chunks on average than this (by the header) are walked
+    // on the caller's thread alone: the hand-over per record would cost
+    // more than the decoding it shares out.
+    static constexpr int kAheadChunks = 2;
+
+    // As ArchiveCursor's; the threads start once the header is read, when
+    // the archive's files hold kAheadChunks chunks on average.
     ArchiveHeader ReadHeader(bool keepTitle);
     Item Next();
     bool AtVolumeEnd() const { return ahead_ ? state_.atVolumeEnd : cursor_.AtVolumeEnd(); }
@@ -145,7 +152,7 @@ private:
 
     ArchiveCursor cursor_;  // the reader's while it runs, else the caller's
     const int threads_;
-    const bool ahead_;
+    bool ahead_ = false;  // the walk goes ahead: decided with the header
 
     // The caller's view of the walk.
     State state_;

@@ -82,7 +82,7 @@ TEST_F(Walk, GivesRecordsAndChunksInArchiveOrderWithTheContentAskedFor) {
     std::vector<std::string> blocks = Blocks(full);
     blocks.push_back(malformed);
     ArchiveBytes()
-        .Header("t", 9, 2)
+        .Header("t", 1 << 30, 2)  // large files by the header: read ahead with threads
         .Record("C:\\a.txt", kTime)
         .RawSection(blocks)
         .Continuation(2)
@@ -127,7 +127,9 @@ TEST_F(Walk, GivesRecordsAndChunksInArchiveOrderWithTheContentAskedFor) {
                 EXPECT_EQ(t.blocks[i] != nullptr, content != ChunkContent::Lengths) << i;
                 EXPECT_EQ(t.decoded[i] != nullptr, content == ChunkContent::Decoded) << i;
             }
-            if (content == ChunkContent::Decoded) EXPECT_EQ(t.data.substr(0, full.size()), full);
+            if (content == ChunkContent::Decoded) {
+                EXPECT_EQ(t.data.substr(0, full.size()), full);
+            }
             EXPECT_EQ(t.faults, 0);
         }
     }
