@@ -38,10 +38,12 @@ void Put32(std::string& s, int32_t v) {
 }
 
 // Header, one file "C:\dir\f.txt" with the stored block "abc", NEXT:DISK002.
+// The header's total is that of a large file, so that the two-thread run
+// reads volume 2 ahead (an archive of small files is walked on one thread).
 std::string FirstVolume() {
     std::string v;
     Put32(v, 0);
-    Put32(v, 6);
+    Put32(v, 0x7000000);
     Put32(v, 1);
     const std::string name = "C:\\dir\\f.txt";
     Put32(v, static_cast<int32_t>(name.size()));
