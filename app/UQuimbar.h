@@ -2,6 +2,11 @@
 // The main window on Qt: the controls of window_definition.h as widgets,
 // and the shared handlers (window_handlers.h) run on their events. The
 // commands and their guard are the handlers'; this file only shows.
+//
+// Scale: Qt maps the window's logical pixels to the display's itself. The
+// stored layout is widened where a caption, measured in the font drawn,
+// does not fit, and drawn at a smaller scale where the window would not fit
+// the free area of its screen (window::FittedLayout).
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>

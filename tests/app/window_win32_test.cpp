@@ -2,7 +2,7 @@
 // through the Win32 API as a user drives them (buttons clicked, boxes
 // answered), and measured with the fonts the controls draw with. Under Wine
 // they need a Wine server started on a display, which
-// win32_window_gtests.sh makes, at the DPI it gives the prefix.
+// win32_on_display.sh makes, at the DPI it gives the prefix.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -36,9 +36,9 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-#define REQUIRE_DISPLAY()                                                                    \
-    if (UnderWine() && Environment("QUIMBAR_WINE_DISPLAY").empty())                          \
-    GTEST_SKIP() << "needs a Wine server started on a display; win32_window_gtests.sh runs " \
+#define REQUIRE_DISPLAY()                                                                 \
+    if (UnderWine() && Environment("QUIMBAR_WINE_DISPLAY").empty())                       \
+    GTEST_SKIP() << "needs a Wine server started on a display; win32_on_display.sh runs " \
                     "these tests so"
 
 std::wstring Wide(std::string_view utf8) { return quimbar::Utf8ToWide(utf8); }

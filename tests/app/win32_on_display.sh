@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# win32_window_gtests.sh TEST_WINDOW_WIN32.EXE WORK_DIR DPI
+# win32_on_display.sh TEST.EXE WORK_DIR DPI [ARGUMENT...]
 #
-# Runs the in-process tests of the Win32 window under Wine on a virtual X
-# display of 1280 x 1024, in a Wine prefix of its own under WORK_DIR whose
+# Runs a Windows test program (with its arguments) under Wine on a virtual
+# X display of 1280 x 1024, in a Wine prefix of its own under WORK_DIR whose
 # DPI is DPI (the LogPixels of the user's desktop settings). The Wine
-# server starts after the display, so that message boxes can be shown.
-# Exits 77 (skipped) when Xvfb or Wine is missing.
+# server starts after the display: only then can message boxes be shown,
+# and does a console that the program makes answer the console functions.
+# The program sees QUIMBAR_WINE_DISPLAY=1 and QUIMBAR_TEST_DPI. Exits 77
+# (skipped) when Xvfb or Wine is missing.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 TEST_WINDOW_WIN32.EXE WORK_DIR DPI" >&2
+if [ $# -lt 3 ]; then
+    echo "usage: $0 TEST.EXE WORK_DIR DPI [ARGUMENT...]" >&2
     exit 2
 fi
 exe=$(realpath "$1")
 work=$2
 dpi=$3
+shift 3
 
 for tool in Xvfb wine wineserver; do
     if ! command -v "$tool" >/dev/null; then
@@ -54,4 +57,4 @@ wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineb
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
     >"$work/reg.log" 2>&1 || fail "cannot set the DPI: $(cat "$work/reg.log")"
 
-QUIMBAR_WINE_DISPLAY=1 QUIMBAR_TEST_DPI=$dpi wine "$exe"
+QUIMBAR_WINE_DISPLAY=1 QUIMBAR_TEST_DPI=$dpi wine "$exe" "$@"
