@@ -4,7 +4,11 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QWindow>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -27,27 +31,40 @@ QRect Geometry(const window::Rect& r) { return {r.left, r.top, r.width, r.height
 
 // Where the named fonts are missing, fonts of like width keep the captions
 // inside the controls' fixed sizes.
-QFont Font(const window::FontDef& def, const QStringList& alike, QFont::StyleHint hint) {
+QFont Font(const window::FontDef& def, double scale, const QStringList& alike,
+           QFont::StyleHint hint) {
     QFont font;
     font.setFamilies(QStringList{Text(def.family)} + alike);
     font.setStyleHint(hint);
-    font.setPixelSize(def.height < 0 ? -def.height : def.height);
+    const int height = def.height < 0 ? -def.height : def.height;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * scale))));
     return font;
 }
 
-QFont WindowFont() {
-    return Font(window::kWindowFont,
+QFont WindowFont(double scale) {
+    return Font(window::kWindowFont, scale,
                 {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
                  QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")},
                 QFont::SansSerif);
 }
 
-QFont MemoFont() {
-    QFont font = Font(window::kMemoFont,
+QFont MemoFont(double scale) {
+    QFont font = Font(window::kMemoFont, scale,
                       {QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")},
                       QFont::TypeWriter);
     font.setFixedPitch(true);
     return font;
+}
+
+// As the style measures a caption for a control's size.
+int CaptionWidth(const QFontMetrics& metrics, const QString& caption) {
+    return metrics.size(Qt::TextShowMnemonic, caption).width();
+}
+
+// What a button of the style draws beside its caption: its size hint less
+// the caption's width.
+int BesideCaption(const QAbstractButton& button) {
+    return button.sizeHint().width() - CaptionWidth(button.fontMetrics(), button.text());
 }
 
 }  // namespace
@@ -125,13 +142,10 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(window::kClientWidth, window::kClientHeight);
-    setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
 
     for (const window::ControlDef& def : window::Controls()) {
         QWidget& widget = Widget(def.id);
-        widget.setGeometry(Geometry(def.rect));
         widget.setVisible(def.visible);
         if (!def.tabStop && def.kind == window::ControlKind::PushButton)
             widget.setFocusPolicy(Qt::NoFocus);  // the hidden buttons: only code reaches them
@@ -146,7 +160,9 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
             group.SetItemIndex(def.itemIndex);
         }
     }
-    mmLista.setFont(MemoFont());
+    // At the stored scale until shown, when the screen is known.
+    layout_ = window::ScaledLayout(1, measure_ = MeasureAt(1), ItemCaptions());
+    ApplyLayout();
     mmLista.setLineWrapMode(QPlainTextEdit::NoWrap);
     mmLista.setTabChangesFocus(true);  // Tab moves on to the check boxes
     pbProgresso.setRange(0, 100);
@@ -163,6 +179,64 @@ TFQuimbar::TFQuimbar(std::string programFolder, QWidget* parent)
 }
 
 TFQuimbar::~TFQuimbar() = default;
+
+window::TextMeasure TFQuimbar::MeasureAt(double scale) {
+    setFont(WindowFont(scale));
+    mmLista.setFont(MemoFont(scale));
+    const QFontMetrics metrics = fontMetrics();
+    window::TextMeasure measure;
+    measure.textWidth = [metrics](std::string_view utf8) {
+        return CaptionWidth(metrics, Text(utf8));
+    };
+    measure.lineHeight = metrics.height();
+    // Measured on controls of each kind, since the style decides.
+    measure.checkWidth = BesideCaption(cbArqLista);
+    if (rgOpcao.Count() > 0)
+        measure.checkWidth = std::max(measure.checkWidth, BesideCaption(*rgOpcao.Item(0)));
+    measure.buttonPadding = BesideCaption(btnIniciar);
+    measure.groupPadding =
+        2 * (metrics.averageCharWidth() + style()->pixelMetric(QStyle::PM_DefaultFrameWidth)) +
+        static_cast<int>(std::lround(16 * scale));
+    return measure;
+}
+
+std::array<std::span<const std::string_view>, window::kControlCount> TFQuimbar::ItemCaptions() {
+    std::array<std::span<const std::string_view>, window::kControlCount> items{};
+    for (ControlId id : {ControlId::rgmodulos, ControlId::rgOpcao}) {
+        const TRadioGroup& group = Group(id);
+        const size_t g = id == ControlId::rgmodulos ? 0 : 1;
+        itemTexts_[g].clear();
+        for (int i = 0; i < group.Count(); ++i)
+            itemTexts_[g].push_back(group.Item(i)->text().toStdString());
+        itemViews_[g].assign(itemTexts_[g].begin(), itemTexts_[g].end());
+        items.at(static_cast<size_t>(id)) = itemViews_[g];
+    }
+    return items;
+}
+
+void TFQuimbar::ApplyLayout() {
+    setFixedSize(layout_.client.width, layout_.client.height);
+    for (const window::ControlDef& def : window::Controls())
+        Widget(def.id).setGeometry(Geometry(layout_[def.id]));
+}
+
+void TFQuimbar::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        // The screen's free area less the frame decides the scale; the
+        // dialog then places its frame inside that area.
+        create();
+        const QWindow* handle = windowHandle();
+        const QMargins margins = handle ? handle->frameMargins() : QMargins();
+        const QRect area =
+            (handle && handle->screen() ? handle->screen() : screen())->availableGeometry();
+        layout_ = window::FittedLayout(
+            1, {area.width(), area.height()},
+            {margins.left() + margins.right(), margins.top() + margins.bottom()},
+            [this](double scale) { return measure_ = MeasureAt(scale); }, ItemCaptions());
+        ApplyLayout();
+    }
+    QDialog::setVisible(visible);
+}
 
 QWidget& TFQuimbar::Widget(ControlId id) {
     return const_cast<QWidget&>(std::as_const(*this).Widget(id));
@@ -270,6 +344,9 @@ void TFQuimbar::SetItems(ControlId id, std::span<const std::string_view> caption
     for (std::string_view caption : captions) group.AddItem(Text(caption));
     group.SetItemIndex(-1);
     SetTabChain();
+    // A caption wider than its group widens it, and the window with it.
+    layout_ = window::ScaledLayout(layout_.scale, measure_, ItemCaptions());
+    ApplyLayout();
 }
 
 void TFQuimbar::SetItemIndex(ControlId group, int index) { Group(group).SetItemIndex(index); }

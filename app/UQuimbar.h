@@ -2,6 +2,11 @@
 // The main window on Qt: the controls of window_definition.h as widgets,
 // and the shared handlers (window_handlers.h) run on their events. The
 // commands and their guard are the handlers'; this file only shows.
+//
+// Scale: Qt maps the window's logical pixels to the display's itself. The
+// stored layout is widened where a caption, measured in the font drawn,
+// does not fit, and drawn at a smaller scale where the window would not fit
+// the free area of its screen (window::FittedLayout).
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -12,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <array>
 #include <functional>
 #include <memory>
 #include <span>
@@ -74,6 +80,9 @@ public:
     QLabel lblArquivo{this};
     QProgressBar pbProgresso{this};
 
+    // Showing the window first fits its layout to the screen's free area.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +94,10 @@ private:
     TRadioGroup& Group(window::ControlId id);
     const TRadioGroup& Group(window::ControlId id) const;
     void SetTabChain();
+    // Sets the fonts of `scale` and measures with them.
+    window::TextMeasure MeasureAt(double scale);
+    std::array<std::span<const std::string_view>, window::kControlCount> ItemCaptions();
+    void ApplyLayout();
 
     // WindowView
     int ItemIndex(window::ControlId group) const override;
@@ -105,6 +118,10 @@ private:
     void CloseWindow() override;
 
     QPointer<QWidget> focus_;
+    window::Layout layout_;
+    window::TextMeasure measure_;                        // with the fonts set, at layout_.scale
+    std::array<std::vector<std::string>, 2> itemTexts_;  // the groups' captions
+    std::array<std::vector<std::string_view>, 2> itemViews_;
 };
 
 }  // namespace quimbar

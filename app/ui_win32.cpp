@@ -1,6 +1,7 @@
 #include "app/ui_win32.h"
 
 #include <array>
+#include <string_view>
 
 #include "platform/filesystem.h"
 #include "platform/paths.h"
@@ -18,9 +19,9 @@ int Box(const std::string& text, UINT type) {
 }
 
 bool IsDialog(HWND window) {
-    std::array<char, 16> name{};
-    return GetClassNameA(window, name.data(), static_cast<int>(name.size())) > 0 &&
-           std::string_view(name.data()) == "#32770";
+    std::array<wchar_t, 16> name{};
+    return GetClassNameW(window, name.data(), static_cast<int>(name.size())) > 0 &&
+           std::wstring_view(name.data()) == L"#32770";
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ void Win32UiServices::ShowError(const std::string& text) { Box(text, MB_OK | MB_
 
 void Win32UiServices::ProcessMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
@@ -46,15 +47,15 @@ void Win32UiServices::ProcessMessages() {
 
 void DispatchWindowMessage(MSG& msg) {
     const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && IsDialog(root) && IsDialogMessageA(root, &msg)) return;
+    if (root && IsDialog(root) && IsDialogMessageW(root, &msg)) return;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
 }
 
 int RunMessageLoop() {
     MSG msg;
     BOOL got;
-    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) DispatchWindowMessage(msg);
+    while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) DispatchWindowMessage(msg);
     return got < 0 ? 1 : static_cast<int>(msg.wParam);
 }
 

@@ -3,7 +3,9 @@
 // fonts, and each control with its caption, stored state, position and size
 // in pixels of the client area at 96 pixels per inch, in tab order. Texts are
 // UTF-8; a view converts them for its toolkit.
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -74,5 +76,45 @@ const ControlDef& Control(ControlId id);
 // (`textHeight` high), each item as high as its share, the remainder split
 // above and below.
 Rect RadioItemRect(int groupWidth, int groupHeight, int textHeight, int count, int index);
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// What a caption needs, measured with the fonts a view shows the window in
+// at one scale: the caption's text, and what each kind of control draws
+// beside it.
+struct TextMeasure {
+    std::function<int(std::string_view utf8)> textWidth;  // in the window font
+    int lineHeight = 0;     // of the window font: a radio group's caption line
+    int checkWidth = 0;     // a check box's or radio item's glyph and the gap after it
+    int buttonPadding = 0;  // a push button's frame and padding, both sides
+    int groupPadding = 0;   // a group box's frame and caption indent, both sides
+};
+
+struct Layout {
+    double scale = 1;  // 1: the stored layout's 96 pixels per inch
+    Size client;
+    std::array<Rect, kControlCount> controls{};
+    const Rect& operator[](ControlId id) const { return controls.at(static_cast<size_t>(id)); }
+};
+
+// The stored layout multiplied by `scale`, with every control whose caption
+// does not fit as measured made wide enough (a radio group for its widest
+// item, `items` holding each group's current captions, indexed by
+// ControlId), the controls right of a widened one moved on by as much, and
+// the client area widened to hold them all.
+Layout ScaledLayout(double scale, const TextMeasure& measure,
+                    const std::array<std::span<const std::string_view>, kControlCount>& items);
+
+// The layout at `wanted`, or where the window (its client area plus `frame`)
+// is larger than `area`, at a smaller scale that fits it, found in a few
+// steps; a window that fits at no scale tried comes at the last, smallest.
+// `measureAt` gives the view's measure at a scale (making its fonts for it);
+// the last call is for the scale returned.
+Layout FittedLayout(double wanted, Size area, Size frame,
+                    const std::function<TextMeasure(double scale)>& measureAt,
+                    const std::array<std::span<const std::string_view>, kControlCount>& items);
 
 }  // namespace quimbar::window

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -103,16 +104,52 @@ TEST_F(WindowTest, StatesAfterShow) {
         {&w.cbArqLista, {632, 16, 225, 17}, "Criar arquivo com a lista de atualização"},
         {&w.cbcontroleVersao, {632, 40, 225, 17}, "Somente arquivos com controle de versão"},
     };
+    // The stored places; a control whose caption does not fit in the
+    // font drawn here is wider, no narrower.
     for (const auto& row : table) {
-        EXPECT_EQ(row.control->geometry(), row.geometry) << row.control->metaObject()->className();
-        if (const auto* button = qobject_cast<QAbstractButton*>(row.control);
-            button && row.caption) {
-            EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
+        const QRect got = row.control->geometry();
+        const char* name = row.control->metaObject()->className();
+        if (!row.caption) {
+            EXPECT_EQ(got, row.geometry) << name;
+            continue;
         }
+        EXPECT_EQ(got.topLeft(), row.geometry.topLeft()) << row.caption;
+        EXPECT_EQ(got.height(), row.geometry.height()) << row.caption;
+        EXPECT_GE(got.width(), row.geometry.width()) << row.caption;
+        if (const auto* button = qobject_cast<QAbstractButton*>(row.control))
+            EXPECT_EQ(button->text(), QString::fromUtf8(row.caption));
     }
     // The systems' items lie inside their group, one under the other.
     EXPECT_TRUE(w.rgmodulos.rect().contains(w.rgmodulos.Item(5)->geometry()));
     EXPECT_LT(w.rgmodulos.Item(0)->y(), w.rgmodulos.Item(1)->y());
+}
+
+// True on any screen and at any scale factor (ctest runs it under several):
+// the frame lies inside the screen's free area, and each caption fits its
+// control as the style measures it.
+TEST_F(WindowTest, FitsTheScreenWithEveryCaptionWhole) {
+    TFQuimbar w(pf_);
+    w.show();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        EXPECT_DOUBLE_EQ(w.devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const QRect area = w.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(w.frameGeometry()))
+        << "frame " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+        << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " on " << area.width()
+        << "x" << area.height();
+    const QRect client = w.rect();
+    for (const QWidget* child : w.findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        const QRect inWindow(child->mapTo(&w, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(client.contains(inWindow)) << child->metaObject()->className();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(child)) {
+            EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+        }
+        if (const auto* group = qobject_cast<const QGroupBox*>(child)) {
+            EXPECT_LE(group->minimumSizeHint().width(), group->width())
+                << group->title().toStdString();
+        }
+    }
 }
 
 TEST_F(WindowTest, UploadFolderFailureOpensWithAnEmptySystemsList) {
@@ -533,7 +570,11 @@ TEST(QtUiServices, BoxesAndTheEventLoop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's offscreen screen at 1280 x 1024, as a user's (its own default,
+    // 800 x 600, is smaller than the window).
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" QUIMBAR_TEST_OFFSCREEN_SCREEN);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -29,17 +30,30 @@ TEST(TerminalWin32, NulIsNoTerminal) {
 }
 
 // A console takes the text itself, so every name shows whatever the
-// console's code page; Windows-1252 bytes would show in that page.
+// console's code page; Windows-1252 bytes would show in that page. Under
+// Wine the console made here answers only on a Wine server started on a
+// display (QUIMBAR_WINE_DISPLAY, set by win32_on_display.sh), where the
+// test must run.
 TEST(TerminalWin32, AConsoleShowsEveryName) {
+    const bool mustRun = std::getenv("QUIMBAR_WINE_DISPLAY") != nullptr;
     FreeConsole();
-    if (!AllocConsole()) GTEST_SKIP() << "no console can be made here: error " << GetLastError();
+    if (!AllocConsole()) {
+        const DWORD error = GetLastError();
+        ASSERT_FALSE(mustRun) << "no console can be made: error " << error;
+        GTEST_SKIP() << "no console can be made here: error " << error;
+    }
     const HANDLE screen =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(screen, INVALID_HANDLE_VALUE);
     DWORD mode = 0;
-    if (!GetConsoleMode(screen, &mode))
-        GTEST_SKIP() << "the console made here answers no mode: error " << GetLastError();
+    if (!GetConsoleMode(screen, &mode)) {
+        const DWORD error = GetLastError();
+        ASSERT_FALSE(mustRun) << "the console answers no mode: error " << error;
+        GTEST_SKIP() << "the console made here answers no mode (under Wine: a server started "
+                        "without a display): error "
+                     << error;
+    }
     SetStdHandle(STD_OUTPUT_HANDLE, screen);
     ASSERT_TRUE(platform::IsTerminal(platform::StdStream::Output));
     platform::TextStream(platform::StdStream::Output)

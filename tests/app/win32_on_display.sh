@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# win32_on_display.sh WORK_DIR DPIS TEST.EXE [ARGUMENT...]
+#
+# Runs a Windows test program (with its arguments) under Wine on a virtual
+# X display of 1280 x 1024, once at each DPI of the comma-separated DPIS
+# (the LogPixels of the user's desktop settings, read by each program at
+# its start), in a Wine prefix of its own under WORK_DIR, removed at the
+# end. The Wine server starts after the display: only then can message
+# boxes be shown, and does a console that the program makes answer the
+# console functions. The program sees QUIMBAR_WINE_DISPLAY=1 and
+# QUIMBAR_TEST_DPI. Exits 77 (skipped) when Xvfb or Wine is missing.
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+    echo "usage: $0 WORK_DIR DPIS TEST.EXE [ARGUMENT...]" >&2
+    exit 2
+fi
+work=$1
+IFS=, read -r -a dpis <<<"$2"
+exe=$(realpath "$3")
+shift 3
+
+for tool in Xvfb wine wineserver; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIPPED: $tool is not installed"
+        exit 77
+    fi
+done
+
+mkdir -p "$work"
+work=$(realpath "$work")
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8  # Wine's ANSI code page is then Windows-1252
+
+xvfb_pid=
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$WINEPREFIX"  # over a gigabyte, made afresh by each run
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+wineserver -k 2>/dev/null || true  # one left by an interrupted run
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+for dpi in "${dpis[@]}"; do
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+        >"$work/reg.log" 2>&1 || fail "cannot set the DPI: $(cat "$work/reg.log")"
+    echo "--- at $dpi DPI"
+    QUIMBAR_WINE_DISPLAY=1 QUIMBAR_TEST_DPI=$dpi wine "$exe" "$@" || fail "at $dpi DPI"
+done
