@@ -18,6 +18,7 @@ fi
 work=$1
 IFS=, read -r -a dpis <<<"$2"
 exe=$(realpath "$3")
+. "$(dirname "$(realpath "$0")")/wine_display.sh"
 shift 3
 
 for tool in Xvfb wine wineserver; do
@@ -40,22 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-wineserver -k 2>/dev/null || true  # one left by an interrupted run
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
-wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+start_wine_display 1280x1024x24
 for dpi in "${dpis[@]}"; do
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
         >"$work/reg.log" 2>&1 || fail "cannot set the DPI: $(cat "$work/reg.log")"

@@ -26,6 +26,7 @@ make_demo=$(realpath "$2")
 work=$3
 screenshot=${4:+$(realpath -m "$4")}
 here=$(dirname "$(realpath "$0")")
+. "$here/wine_display.sh"
 
 for tool in Xvfb xdotool wine wineserver python3; do
     if ! command -v "$tool" >/dev/null; then
@@ -48,24 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
 # --- The display and the prefix.
-wineserver -k 2>/dev/null || true  # one left by an interrupted run
-# Xvfb takes a free display number and writes it to the file.
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
-wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+start_wine_display 1280x800x24
 
 # --- The release folder, with the program in it; the current directory is
 # another folder, so the program folder can only come from the program file.
@@ -73,8 +58,8 @@ release=$work/release
 rm -rf "$release"
 wine "$make_demo" "$release" >/dev/null
 cp "$exe" "$release/QUIMBAR.EXE"
-# A Portuguese name: the A functions give it in the ANSI code page, and so
-# do the rows.
+# A Portuguese name: the program reads it in UTF-16, and the rows hold it
+# in Windows-1252.
 printf 'Leia antes de instalar.\r\n' >"$release/Instruções.txt"
 cd "$work"
 wine "$release/QUIMBAR.EXE" >"$work/quimbar.log" 2>&1 &
