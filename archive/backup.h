@@ -68,6 +68,9 @@ class EUnstorableName : public platform::Exception {
 public:
     using platform::Exception::Exception;
     bool MessageNamesFile() const override { return true; }
+
+protected:
+    platform::Action ImpliedAction() const override { return platform::Action::StoreName; }
 };
 
 // A source whose size or last-write time after it was read differs from
@@ -76,7 +79,8 @@ public:
 class ESourceChanged : public platform::Exception {
 public:
     explicit ESourceChanged(const std::string& path)
-        : platform::Exception("Cannot read file", path, "The file changed while it was read") {}
+        : platform::Exception("Cannot read file", path, "The file changed while it was read", 0,
+                              platform::Action::Read) {}
 };
 
 // Event slots. A slot is raised only when assigned; Sender is the component;

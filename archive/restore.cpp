@@ -165,7 +165,14 @@ int32_t RestoreRun::Execute() {
     doRestore_ = true;
 
     try {
-        Walk();
+        try {
+            Walk();
+        } catch (const EInvalidArchive& e) {
+            // The fault names the volume it lies in.
+            if (!e.Path().empty()) throw;
+            throw e.Located(platform::ExpandFileName(VolumePath(archiveName_, cursor_.Volume())),
+                            cursor_.Volume());
+        }
     } catch (...) {
         if (!pending_) throw;
         const std::string path = pending_->Path();

@@ -200,9 +200,10 @@ constexpr size_t kTemporaryRandom = 8;
 // Small letters and digits only: Windows compares names without regard to case.
 constexpr std::string_view kTemporaryDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
+[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason, int code = 0) {
     const std::string full = platform::ExpandFileName(path);
-    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason,
+                                  code);
 }
 
 // Whether the entry at `path` is still the file `identity`, not something
@@ -227,7 +228,7 @@ void CheckReplaceable(const std::string& path) {
     try {
         platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
     } catch (const platform::EFOpenError& e) {
-        ThrowCreate(path, e.Reason());
+        ThrowCreate(path, e.Reason(), e.Code());
     }
 }
 
@@ -249,9 +250,10 @@ void PendingFile::Write(const uint8_t* data, size_t n) {
     try {
         file_.Write(data, n);
     } catch (const platform::EWriteError& e) {
+        // Named by the file restored: the temporary is no name of the user's.
         const std::string full = platform::ExpandFileName(path_);
-        std::throw_with_nested(platform::EFWriteError(
-            "Cannot write file \"" + full + "\". " + e.Reason(), full, e.Reason()));
+        throw platform::EFWriteError("Cannot write file \"" + full + "\". " + e.Reason(), full,
+                                     e.Reason(), e.Code());
     }
 }
 
@@ -287,7 +289,7 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
             // A name taken (by a live run, say) tries another; anything else
             // is the folder's answer for every name.
             if (attempt >= 100 || platform::EntryKindOf(temporary) == platform::EntryKind::Missing)
-                ThrowCreate(path, e.Reason());
+                ThrowCreate(path, e.Reason(), e.Code());
         }
     }
 }

@@ -72,10 +72,11 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
 void MkDir(const std::string& path) {
-    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT), ENOENT);
     if (mkdir(path.c_str(), 0777) != 0) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
 }
 
@@ -92,17 +93,19 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
     path += prefix;
     path += "XXXXXX";
     if (mkdtemp(path.data()) == nullptr) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
     return path;
 }
 
 void MkPrivateDir(const std::string& path) {
-    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT), ENOENT);
     if (mkdir(path.c_str(), 0700) != 0) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
 }
 

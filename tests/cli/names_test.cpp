@@ -49,8 +49,9 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     testsupport::WriteText(outside, "y");
     const Output backup = RunInProcess({"backup", dir / "x.bkp", outside});
     EXPECT_EQ(backup.code, cli::kExitFailure);
-    EXPECT_EQ(backup.err, "quimbar-cli: Cannot store file name \"" + outside +
-                              "\". It holds a character outside the ANSI code page\n");
+    EXPECT_EQ(backup.err, "quimbar-cli: backup: " + outside +
+                              ": cannot store the name: It holds a character outside the ANSI "
+                              "code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 
     // The title speaks the same code page.
@@ -58,9 +59,10 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     const Output titled = RunInProcess(
         {"backup", dir / "x.bkp", dir / "a.txt", "--title", "\xE6\x97\xA5\xE6\x9C\xAC"});
     EXPECT_EQ(titled.code, cli::kExitFailure);
-    EXPECT_EQ(titled.err,
-              "quimbar-cli: Cannot store the title \"\xE6\x97\xA5\xE6\x9C\xAC\". It holds a "
-              "character outside the ANSI code page\n");
+    EXPECT_EQ(
+        titled.err,
+        "quimbar-cli: backup: Cannot store the title \"\xE6\x97\xA5\xE6\x9C\xAC\". It holds a "
+        "character outside the ANSI code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 }
 

@@ -123,7 +123,7 @@ TEST_F(CliRestore, AFileThatCannotBeWrittenIsNamedWithTheReason) {
     const clitest::Result r = Cli({"restore", "a.bkp", "r"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string named = "Cannot read file \"" + (root / "r/a.txt") + "\". ";
+    const std::string named = "quimbar-cli: restore: " + (root / "r/a.txt") + ": cannot create: ";
     EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
 #ifndef _WIN32
     EXPECT_EQ(r.err, named + std::strerror(EACCES) + "\n");
@@ -147,7 +147,13 @@ TEST_F(CliRestore, OriginalPathsFromACutArchiveKeepTheReleaseFoldersFile) {
     const clitest::Result r = Cli({"restore", "a.bkp", "--original-paths"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Cannot read file \"" + own + "\". ", 0), 0u) << r.err;
+    // The archive and where in it, and the file it was restoring.
+    EXPECT_EQ(r.err.rfind("quimbar-cli: restore: " + (root / "a.bkp") +
+                              ": Invalid archive type: volume 1, offset ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(" (for " + own + ")\n")) << r.err;
     EXPECT_EQ(clitest::Slurp(own), "the release's own file");
     EXPECT_EQ(platform::FileAge(own), kStamp - 0x10000);
     EXPECT_EQ(Entries(root / "release"), std::vector<std::string>{"setup.exe"});
