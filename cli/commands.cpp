@@ -1,8 +1,6 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -12,6 +10,7 @@
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/inspect.h"
+#include "archive/reader.h"
 #include "cli/args.h"
 #include "cli/format.h"
 #include "cli/progress.h"
@@ -19,7 +18,6 @@
 #include "cli/verify.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
-#include "platform/files.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
@@ -548,8 +546,9 @@ int RunTest(Session& s, const ParsedArgs& args) {
     const int threads = Threads(args);
     const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
     RequireArchive(archivePath);
-    // A volume 1 that cannot be opened is a fault with the system's reason.
-    platform::File::OpenRead(archivePath, platform::ShareMode::DenyNone).Close();
+    // A volume 1 that cannot be read up to its header fails with the
+    // system's reason, as list does.
+    archive::ArchiveCursor(archivePath, {}).ReadHeader(false);
     const auto fault =
         archive::TestArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s), threads);
     s.meter.Clear();
@@ -863,16 +862,14 @@ int Run(std::span<const std::string> args, Streams streams) {
     struct Handled {
         ~Handled() { platform::InterruptHandled(); }
     } handled;
-    // Results that never reached their reader are a failure (a full disk);
-    // the stream's last write left the system's reason in errno.
-    errno = 0;
+    // Results that never reached their reader are a failure (a full disk).
     streams.out.flush();
     if (!streams.out) {
-        const int error = errno;
+        const std::string reason = streams.outFailure ? streams.outFailure() : std::string();
         streams.err << kProgram << ": "
                     << (!args.empty() && FindCommand(args[0]) ? args[0] + ": " : std::string())
-                    << "standard output: cannot write"
-                    << (error != 0 ? std::string(": ") + std::strerror(error) : "") << '\n';
+                    << "standard output: cannot write" << (reason.empty() ? "" : ": " + reason)
+                    << '\n';
         return kExitFailure;
     }
     return code;
