@@ -77,10 +77,18 @@ std::string SkipReasonText(TSkipReason reason) {
             return "something other than a file stands at the name";
         case srCancelled:
             return "the run was cancelled before the file was complete";
+        case srNameTooLong:
+            return "a name on the path is longer than the system takes";
         case srFolderNotMade:
             break;
     }
     return "a folder on the way cannot be made";
+}
+
+// A segment refused as a name; one that is only too long is skipped later
+// (srNameTooLong), as a path too long is.
+bool RefusedName(std::string_view name) {
+    return !platform::IsValidFileName(name) && platform::FitsNameLength(name);
 }
 
 bool RefusedTarget(const std::string& targetPath, const std::string& targetFolder) {
@@ -95,9 +103,9 @@ bool RefusedTarget(const std::string& targetPath, const std::string& targetFolde
         Segments(std::string_view(targetPath).substr(base));
     for (size_t i = 0; i + 1 < segments.size(); ++i) {
         const std::string_view folder = segments[i];
-        if (!folder.empty() && folder != "." && !platform::IsValidFileName(folder)) return true;
+        if (!folder.empty() && folder != "." && RefusedName(folder)) return true;
     }
-    return !platform::IsValidFileName(segments.back());
+    return RefusedName(segments.back());
 }
 
 RestoreTargets::RestoreTargets(std::string archiveName, std::string targetFolder,
@@ -147,6 +155,8 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
     // Nothing is made for a path the system would not take in the end.
     if (!platform::FitsPathLength(path)) return TSkippedName{{}, srTooDeep, {}};
     const size_t baseLength = BaseLength(path, folder_);
+    for (const std::string_view segment : Segments(std::string_view(path).substr(baseLength)))
+        if (!platform::FitsNameLength(segment)) return TSkippedName{{}, srNameTooLong, {}};
     const std::string base = path.substr(0, baseLength);
     const size_t nameStart = LastSeparator(path) + 1;  // 0 without a separator
     std::vector<std::string_view> folders = Segments(

@@ -262,9 +262,11 @@ std::string ExpandFileName(const std::string& name) {
 size_t AbsoluteRootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
 bool IsValidFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+    return !name.empty() && name != "." && name != ".." && FitsNameLength(name) &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
+
+bool FitsNameLength(std::string_view name) { return name.size() <= NAME_MAX; }
 
 bool FitsPathLength(const std::string& path) { return path.size() < PATH_MAX; }
 

@@ -353,8 +353,10 @@ bool IsDeviceName(std::string_view name) {
 
 }  // namespace
 
+bool FitsNameLength(std::string_view name) { return win32::ToWide(name).size() <= 255; }
+
 bool IsValidFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    if (name.empty() || name == "." || name == ".." || !FitsNameLength(name)) return false;
     if (name.back() == '.' || name.back() == ' ') return false;
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) !=

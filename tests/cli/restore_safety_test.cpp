@@ -105,6 +105,41 @@ TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
     EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / escaped));
 }
 
+TEST_F(CliRestore, ANameTooLongForTheSystemIsSkippedNotRefused) {
+    // 150 letters: 150 bytes stored, 300 bytes in UTF-8, 150 UTF-16 units.
+    std::string accented;
+    for (int i = 0; i < 150; ++i) accented += '\xE9';
+    const struct {
+        const char* what;
+        std::string stored;
+        bool fits;  // whether this system takes the name
+    } cases[] = {
+        {"300 letters", "C:\\" + std::string(300, 'n'), false},
+#ifdef _WIN32
+        {"150 accented letters", "C:\\" + accented, true},
+#else
+        {"150 accented letters", "C:\\" + accented, false},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "r");
+        Archive({c.stored});
+        const clitest::Result r = Cli({"restore", "a.bkp", "r"});
+        if (c.fits) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.out, "restored: 1\n");
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out,
+                  "restored: 0\nskipped (a name on the path is longer than the system "
+                  "takes): " +
+                      platform::AnsiToNative(c.stored) + "\n");
+        EXPECT_TRUE(!fs::exists(root / "r") || fs::is_empty(root / "r"));
+    }
+}
+
 TEST_F(CliRestore, NamesSkippedAreListedWithTheReasonAndExitOne) {
     Archive({"C:\\a.txt", "C:\\a.txt\\b.txt", "C:\\c.txt"});
     const clitest::Result r = Cli({"restore", "a.bkp", "r", "--full-path"});
