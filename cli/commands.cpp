@@ -215,7 +215,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
         ++notDelivered;
         s.meter.Clear();
-        s.streams.err << kProgram << ": " << PrintableText(name)
+        s.streams.err << kProgram << ": build: " << PrintableText(name)
                       << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
     };
 
@@ -252,7 +252,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     const int code = Outcome(s, outcome == quimbar::BuildOutcome::Completed);
     // A release with files left out must not be published as whole.
     if (code != kExitOk || notDelivered == 0) return code;
-    s.streams.err << kProgram << ": " << notDelivered
+    s.streams.err << kProgram << ": build: " << notDelivered
                   << (notDelivered == 1 ? " file was" : " files were") << " not delivered\n";
     return kExitFailure;
 }
@@ -265,8 +265,8 @@ int RunClean(Session& s, const ParsedArgs& args) {
     RequireFolder(programFolder);
     bool allDeleted = true;
     quimbar::DeleteBackups(programFolder, [&](const std::string& name, const std::string& reason) {
-        s.streams.err << kProgram << ": " << PrintableText(programFolder + name)
-                      << ": not deleted: " << reason << '\n';
+        s.streams.err << kProgram << ": clean: " << PrintableText(programFolder + name)
+                      << ": cannot delete: " << reason << '\n';
         allDeleted = false;
     });
     return allDeleted ? kExitOk : kExitFailure;
@@ -328,7 +328,7 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
         }
         if (!named) throw CliFailure(operand, "no file matches");
         for (const std::string& path : others)
-            s.streams.err << kProgram << ": " << PrintableText(path)
+            s.streams.err << kProgram << ": backup: " << PrintableText(path)
                           << ": not stored: not a file\n";
     }
 }
@@ -664,8 +664,8 @@ const std::vector<Command>& Commands() {
          "the number of files restored, then every stored name refused as unsafe (it\n"
          "would leave TARGET, is no absolute path for --original-paths, names no file,\n"
          "or is the archive itself) and every name skipped with the reason (a folder on\n"
-         "its way is a link or a file, or the path is too long); exits 1 when there is\n"
-         "any, after restoring all the others.\n"
+         "its way is a link or a file, or the path or a name in it is too long); exits 1\n"
+         "when there is any, after restoring all the others.\n"
          "\n"
          "  --mode MODE       all (default), no-overwrite, newer, existing, existing-newer\n"
          "  --full-path       keep the stored folders below TARGET\n"

@@ -153,7 +153,7 @@ TEST(CliAtomicBackup, FoldersAMaskTakesInAreSaidNotStored) {
     fs::create_directory(dir / "sub");
     const clitest::Output r = clitest::RunInProcess({"backup", dir / "set.bkp", dir / "*"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "quimbar-cli: " + (dir / "sub") + ": not stored: not a file\n");
+    EXPECT_EQ(r.err, "quimbar-cli: backup: " + (dir / "sub") + ": not stored: not a file\n");
     EXPECT_EQ(r.out, (dir / "set.bkp") + ": 1 entry, 1 bytes, 1 volume\n");
 }
 
@@ -169,11 +169,11 @@ TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
     EXPECT_EQ(r.err,
-              "quimbar-cli: a;b.txt: not delivered: the name holds a ;, which would split its "
-              "row\n"
-              "quimbar-cli: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that of the "
-              "list file\n"
-              "quimbar-cli: 2 files were not delivered\n");
+              "quimbar-cli: build: a;b.txt: not delivered: the name holds a ;, which would split "
+              "its row\n"
+              "quimbar-cli: build: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that "
+              "of the list file\n"
+              "quimbar-cli: build: 2 files were not delivered\n");
     EXPECT_EQ(Entries(dir / "TempUpload"),
               (std::vector<std::string>{"list_atucarvelo.txt", "ok.txt"}));
 }

@@ -524,7 +524,8 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
                     fs::perm_options::remove);
     r = Cli({"clean", "release"});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("quimbar-cli: " + Path("release/ro.bkp") + ": not deleted: ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("quimbar-cli: clean: " + Path("release/ro.bkp") + ": cannot delete: ", 0),
+              0u)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(fs::exists(dir + "/ro.bkp"));

@@ -27,6 +27,7 @@
 #include "tests/support/noise.h"
 #include "tests/support/pe_writer.h"
 #include "tests/support/temp_dir.h"
+#include "updateset/update_set.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ struct Case {
 // takes them all the same (root, or Windows, where the read-only
 // attribute of a folder does not refuse).
 std::optional<std::string> ReadOnlyFolder(const std::string& folder) {
-    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write |
-                                fs::perms::others_write,
+    fs::permissions(folder,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const fs::path probe = fs::path(folder) / "probe";
     if (std::ofstream(probe)) {
@@ -115,8 +116,8 @@ TEST(CliMessages, EachFailureIsOneLineOfFileActionAndReason) {
         {"an archive past its thousandth volume: the archive and why",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
              testsupport::WriteText(dir / "big.bin", testsupport::NoiseBytes(1005 * 32773, 3));
-             return std::vector<std::string>{"backup", dir / "big.bkp", dir / "big.bin",
-                                             "--max-size", "200", "--yes"};
+             return std::vector<std::string>{"backup",     dir / "big.bkp", dir / "big.bin",
+                                             "--max-size", "200",           "--yes"};
          },
          "quimbar-cli: backup: %/big.bkp: cannot write: it would take more than 999 volumes"},
         {"a file where the upload folder belongs",
@@ -126,7 +127,9 @@ TEST(CliMessages, EachFailureIsOneLineOfFileActionAndReason) {
              testsupport::WriteText(dir / "rel/TempUpload", "in the way");
              return std::vector<std::string>{"build", dir / "rel"};
          },
-         "quimbar-cli: build: %/rel/TempUpload: cannot create the folder: {R}", EEXIST},
+         "quimbar-cli: build: %/rel/" + std::string(quimbar::kCreatedUploadFolderName) +
+             ": cannot create the folder: {R}",
+         EEXIST},
         {"an upload folder that takes no file: the archive, not the staging folder",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
              fs::create_directories(dir / "rel/TempUpload");
@@ -134,8 +137,7 @@ TEST(CliMessages, EachFailureIsOneLineOfFileActionAndReason) {
              if (!ReadOnlyFolder(dir / "rel/TempUpload")) return std::nullopt;
              return std::vector<std::string>{"build", dir / "rel", "--join"};
          },
-         "quimbar-cli: build: %/rel/TempUpload/arqlist_atucarvelo.bkp: cannot create: {R}",
-         EACCES},
+         "quimbar-cli: build: %/rel/TempUpload/arqlist_atucarvelo.bkp: cannot create: {R}", EACCES},
         {"build of a file",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
              testsupport::WriteText(dir / "file.txt", "a");

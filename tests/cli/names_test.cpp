@@ -31,9 +31,9 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
               "arqlist_atucarvelo.bkp;;;;T\n");
     // The others delivered, the one left out makes the build fail.
     EXPECT_EQ(build.code, cli::kExitFailure);
-    EXPECT_EQ(build.err, "quimbar-cli: " + outside +
+    EXPECT_EQ(build.err, "quimbar-cli: build: " + outside +
                              ": not delivered: the name holds a character outside Windows-1252\n"
-                             "quimbar-cli: 1 file was not delivered\n");
+                             "quimbar-cli: build: 1 file was not delivered\n");
 
     const Output copy = RunInProcess({"build", dir.path(), "--mode", "copy"});
     EXPECT_NE(copy.out.find("\n" + name + ";;;\n"), std::string::npos) << copy.out;
@@ -77,8 +77,9 @@ TEST(CliNames, ANameWithControlCharactersIsNotDeliveredAndPrintedEscaped) {
     EXPECT_EQ(build.code, cli::kExitFailure);
     EXPECT_EQ(build.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
     EXPECT_EQ(build.err,
-              "quimbar-cli: a\\x1b[2J.txt: not delivered: the name holds a control character\n"
-              "quimbar-cli: 1 file was not delivered\n");
+              "quimbar-cli: build: a\\x1b[2J.txt: not delivered: the name holds a control "
+              "character\n"
+              "quimbar-cli: build: 1 file was not delivered\n");
 }
 #endif
 
