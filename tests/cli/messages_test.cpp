@@ -115,11 +115,12 @@ TEST(CliMessages, EachFailureIsOneLineOfFileActionAndReason) {
              std::to_string(kMalformedChunk) + ": malformed block (for %/r/a.txt)"},
         {"an archive past its thousandth volume: the archive and why",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
-             testsupport::WriteText(dir / "big.bin", testsupport::NoiseBytes(1005 * 32773, 3));
-             return std::vector<std::string>{"backup",     dir / "big.bkp", dir / "big.bin",
-                                             "--max-size", "200",           "--yes"};
+             // At one byte a volume, every volume holds an empty section.
+             testsupport::WriteText(dir / "a.bin", "x");
+             return std::vector<std::string>{
+                 "backup", dir / "many.bkp", dir / "a.bin", "--max-size", "1", "--yes"};
          },
-         "quimbar-cli: backup: %/big.bkp: cannot write: it would take more than 999 volumes"},
+         "quimbar-cli: backup: %/many.bkp: cannot write: it would take more than 999 volumes"},
         {"a file where the upload folder belongs",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
              fs::create_directory(dir / "rel");
