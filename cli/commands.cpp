@@ -818,7 +818,7 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     ProgressMeter meter(streams.err, streams.stderrIsTerminal && !parsed.Has("quiet"));
     const Answering answering{.interactive = streams.stdinIsTerminal && streams.stderrIsTerminal,
                               .yes = parsed.Has("yes")};
-    TerminalUi ui(answering, streams.in, streams.err, meter);
+    TerminalUi ui(answering, streams.in, streams.err, meter, std::string(command->name));
     const platform::ScopedUi installed(ui);
     Session session{streams, meter, ui};
     if (command->stopsCleanly) platform::CatchInterrupts();

@@ -360,7 +360,10 @@ TEST_F(CliTest, DiskRequestsWithoutTerminalCancelAndMissingVolumesFail) {
         SCOPED_TRACE(::testing::PrintToString(args));
         r = Cli(args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("volume 3 not found: " + Path("set.003")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quimbar-cli: " + args[0] + ": " + Path("set.003") +
+                             ": volume 3 not found\n"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
