@@ -11,6 +11,7 @@
 #include "archive/read_ahead.h"
 #include "archive/reader.h"
 #include "platform/exception.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -164,7 +165,8 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
         ArchiveWalk(archivePath, request, progress, false, threads).Run(listing);
     } catch (const WalkFault& f) {
         if (f.unreadable) std::rethrow_exception(f.unreadable);
-        throw platform::Exception(DescribeFault(f.fault));
+        throw platform::Exception(DescribeFault(f.fault), platform::ExpandFileName(VolumePath(
+                                                              archivePath, f.fault.Volume)));
     }
     return listing;
 }

@@ -113,6 +113,13 @@ TEST(CliMessages, EachFailureIsOneLineOfFileActionAndReason) {
          },
          "quimbar-cli: restore: %/bad.bkp: Invalid archive type: volume 1, offset " +
              std::to_string(kMalformedChunk) + ": malformed block (for %/r/a.txt)"},
+        {"list of a damaged archive: the archive, the fault and where",
+         [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
+             MalformedArchive(dir / "bad.bkp");
+             return std::vector<std::string>{"list", dir / "bad.bkp"};
+         },
+         "quimbar-cli: list: %/bad.bkp: malformed block (volume 1, offset " +
+             std::to_string(kMalformedChunk) + ")"},
         {"an archive past its thousandth volume: the archive and why",
          [](const testsupport::TempDir& dir) -> std::optional<std::vector<std::string>> {
              // At one byte a volume, every volume holds an empty section.
