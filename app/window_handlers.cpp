@@ -164,8 +164,10 @@ void WindowHandlers::Run(void (WindowHandlers::*handler)()) {
     try {
         (this->*handler)();
     } catch (const std::exception& e) {
-        // The message first, the file and the reason on the next line.
-        platform::Ui().ShowError(platform::MessageWithDetail(e, "\n"));
+        // The message first; on the next line the file, what failed and
+        // the system's reason, from the failure and its causes.
+        const std::string facts = platform::FactsLine(platform::FactsOf(e));
+        platform::Ui().ShowError(facts == e.what() ? facts : e.what() + ("\n" + facts));
     }
     if (closeRequested_) {
         closeRequested_ = false;

@@ -32,7 +32,10 @@ const char kCannotRead[] = "Cannot read file";
 // volume. Passes the data phase unchanged, so the caller receives it as it is.
 class EVolumeLimit : public platform::Exception {
 public:
-    EVolumeLimit() : platform::Exception(kCannotWrite) {}
+    explicit EVolumeLimit(const std::string& archivePath)
+        : platform::Exception(kCannotWrite, platform::ExpandFileName(archivePath),
+                              "it would take more than " + std::to_string(kMaxVolumes) + " volumes",
+                              0, platform::Action::Write) {}
 };
 
 // Drops leading and trailing bytes up to and including
@@ -462,7 +465,7 @@ void BackupRun::WriteSection() {
 }
 
 void BackupRun::ChangeVolume() {
-    if (volumeNumber_ >= kMaxVolumes) throw EVolumeLimit();
+    if (volumeNumber_ >= kMaxVolumes) throw EVolumeLimit(archivePath_);
     if (c_.FSaveFileID) {
         SaveFileIdList();
         BeginFileIdList(fileIdList_, volumeNumber_ + 1, platform::CurrentShortDateText(),

@@ -38,6 +38,9 @@ class EUnstorableName : public platform::Exception {
 public:
     using platform::Exception::Exception;
     bool MessageNamesFile() const override { return true; }
+
+protected:
+    platform::Action ImpliedAction() const override { return platform::Action::StoreName; }
 };
 
 // A source whose size or last-write time after it was read differs from
@@ -46,7 +49,8 @@ public:
 class ESourceChanged : public platform::Exception {
 public:
     explicit ESourceChanged(const std::string& path)
-        : platform::Exception("Cannot read file", path, "The file changed while it was read") {}
+        : platform::Exception("Cannot read file", path, "The file changed while it was read", 0,
+                              platform::Action::Read) {}
 };
 
 class TBackupFile : public TComponent {

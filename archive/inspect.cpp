@@ -11,6 +11,7 @@
 #include "archive/reader.h"
 #include "archive/walk.h"
 #include "platform/exception.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -168,7 +169,8 @@ ArchiveListing ListArchive(const std::string& archivePath, const VolumeRequest& 
         Inspect(archivePath, request, progress, false, threads, listing);
     } catch (const WalkFault& f) {
         if (f.unreadable) std::rethrow_exception(f.unreadable);
-        throw platform::Exception(DescribeFault(f.fault));
+        throw platform::Exception(DescribeFault(f.fault), platform::ExpandFileName(VolumePath(
+                                                              archivePath, f.fault.Volume)));
     }
     return listing;
 }

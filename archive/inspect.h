@@ -46,7 +46,7 @@ struct ArchiveFault {
 
 // Lists every stored file; raises "Cannot read archive" when volume 1 is
 // missing or too short for its header, and otherwise an exception naming
-// the first structural fault (DescribeFault's text). An archive that stops
+// the first structural fault (DescribeFault's text, the volume's path). An archive that stops
 // where a record is due (a cancelled backup) lists what it holds, with
 // EndMarker false; a volume request answered with cancel sets Cancelled.
 // Without a request, a continuation volume is read when it exists. Chunk

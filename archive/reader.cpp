@@ -20,7 +20,8 @@ VolumeReader::VolumeReader(const std::string& path)
 void VolumeReader::ReadAt(int64_t offset, uint8_t* dest, int32_t length) const {
     const auto n = static_cast<size_t>(length);
     if (n > 0 && file_.ReadAt(offset, dest, n) != n)
-        throw platform::EReadError("Stream read error");
+        throw platform::EReadError("Stream read error", platform::ExpandFileName(file_.Path()),
+                                   "the volume ends early");
 }
 
 int32_t VolumeReader::ReadInt32() {

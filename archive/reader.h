@@ -39,15 +39,23 @@ namespace archive {
 
 // A structural fault of an archive. The message is always "Invalid archive
 // type"; `Offset()` is where in its volume the faulty field begins and
-// `Detail()` says what is wrong (for the listing and the test).
+// `Detail()` says what is wrong (for the listing and the test). Once the
+// volume is known (Located), the path is the volume's and the reason says
+// "volume N, offset O: <detail>".
 class EInvalidArchive : public platform::Exception {
 public:
-    EInvalidArchive(std::string detail, int64_t offset)
-        : platform::Exception("Invalid archive type"),
+    EInvalidArchive(std::string detail, int64_t offset, std::string volumePath = {}, int volume = 0)
+        : platform::Exception("Invalid archive type", std::move(volumePath),
+                              volume > 0 ? "volume " + std::to_string(volume) + ", offset " +
+                                               std::to_string(offset) + ": " + detail
+                                         : std::string()),
           detail_(std::move(detail)),
           offset_(offset) {}
     const std::string& Detail() const { return detail_; }
     int64_t Offset() const { return offset_; }
+    EInvalidArchive Located(const std::string& volumePath, int volume) const {
+        return EInvalidArchive(detail_, offset_, volumePath, volume);
+    }
 
 private:
     std::string detail_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/backup.h"
+#include "archive/format.h"
 #include "archive/reader.h"
 #include "archive/restore_rules.h"
 #include "archive/restore_target.h"
@@ -52,7 +53,14 @@ int32_t RestoreRun::Execute() {
     walk.Request = [this](int volume, const std::string&) { return NeedDisk(volume); };
     walk.Threads = c_.Threads();
     try {
-        Walk(walk, *this);
+        try {
+            Walk(walk, *this);
+        } catch (const EInvalidArchive& e) {
+            // The fault names the volume it lies in.
+            if (!e.Path().empty()) throw;
+            throw e.Located(platform::ExpandFileName(VolumePath(archiveName_, faultVolume_)),
+                            faultVolume_);
+        }
     } catch (...) {
         if (!pending_) throw;
         const std::string path = pending_->Path();

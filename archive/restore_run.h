@@ -35,6 +35,7 @@ public:
     bool Chunk(const WalkChunk& chunk, const Cursor& at);
     bool SectionEnd(const Cursor&) { return c_.FContinue; }
     void End(const Cursor&) { Commit(); }
+    void Fault(const Cursor& at) { faultVolume_ = at.Volume(); }
 
 private:
     void RestoreFile(const Cursor& at);
@@ -46,6 +47,7 @@ private:
     const std::string archiveName_;
     const std::string folder_;
     RestoreTargets targets_;
+    int faultVolume_ = 1;  // the volume a fault of the walk lies in
     int32_t count_ = 0;
     // The file being restored, from its record until the record or end
     // marker after its last section; its sections are written to it, those

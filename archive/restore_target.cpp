@@ -65,6 +65,12 @@ std::string AppendSegment(const std::string& path, std::string_view segment) {
 
 }  // namespace
 
+// A segment refused as a name; one that is only too long is skipped later
+// (srNameTooLong), as a path too long is.
+bool RefusedName(std::string_view name) {
+    return !platform::IsValidFileName(name) && platform::FitsNameLength(name);
+}
+
 bool RefusedTarget(const std::string& targetPath, const std::string& targetFolder) {
     size_t base = targetFolder.size();
     if (targetFolder.empty()) {
@@ -77,9 +83,9 @@ bool RefusedTarget(const std::string& targetPath, const std::string& targetFolde
         Segments(std::string_view(targetPath).substr(base));
     for (size_t i = 0; i + 1 < segments.size(); ++i) {
         const std::string_view folder = segments[i];
-        if (!folder.empty() && folder != "." && !platform::IsValidFileName(folder)) return true;
+        if (!folder.empty() && folder != "." && RefusedName(folder)) return true;
     }
-    return !platform::IsValidFileName(segments.back());
+    return RefusedName(segments.back());
 }
 
 RestoreTargets::RestoreTargets(std::string archiveName, std::string targetFolder,
@@ -129,6 +135,8 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
     // Nothing is made for a path the system would not take in the end.
     if (!platform::FitsPathLength(path)) return TSkippedName{{}, srTooDeep, {}};
     const size_t baseLength = BaseLength(path, folder_);
+    for (const std::string_view segment : Segments(std::string_view(path).substr(baseLength)))
+        if (!platform::FitsNameLength(segment)) return TSkippedName{{}, srNameTooLong, {}};
     const std::string base = path.substr(0, baseLength);
     const size_t nameStart = LastSeparator(path) + 1;  // 0 without a separator
     std::vector<std::string_view> folders = Segments(
@@ -182,9 +190,10 @@ constexpr size_t kTemporaryRandom = 8;
 // Small letters and digits only: Windows compares names without regard to case.
 constexpr std::string_view kTemporaryDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason) {
+[[noreturn]] void ThrowCreate(const std::string& path, const std::string& reason, int code = 0) {
     const std::string full = platform::ExpandFileName(path);
-    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason,
+                                  code);
 }
 
 // Whether the entry at `path` is still the file `identity`, not something
@@ -209,7 +218,7 @@ void CheckReplaceable(const std::string& path) {
     try {
         platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
     } catch (const platform::EFOpenError& e) {
-        ThrowCreate(path, e.Reason());
+        ThrowCreate(path, e.Reason(), e.Code());
     }
 }
 
@@ -231,9 +240,10 @@ void PendingFile::Write(const uint8_t* data, size_t n) {
     try {
         file_.Write(data, n);
     } catch (const platform::EWriteError& e) {
+        // Named by the file restored: the temporary is no name of the user's.
         const std::string full = platform::ExpandFileName(path_);
-        std::throw_with_nested(platform::EFWriteError(
-            "Cannot write file \"" + full + "\". " + e.Reason(), full, e.Reason()));
+        throw platform::EFWriteError("Cannot write file \"" + full + "\". " + e.Reason(), full,
+                                     e.Reason(), e.Code());
     }
 }
 
@@ -269,7 +279,7 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
             // A name taken (by a live run, say) tries another; anything else
             // is the folder's answer for every name.
             if (attempt >= 100 || platform::EntryKindOf(temporary) == platform::EntryKind::Missing)
-                ThrowCreate(path, e.Reason());
+                ThrowCreate(path, e.Reason(), e.Code());
         }
     }
 }

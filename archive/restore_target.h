@@ -39,8 +39,9 @@ namespace archive {
 //   - an empty target folder restores to the stored paths, but only to
 //     absolute ones (platform::AbsoluteRootLength) without ".." segments;
 //   - the file part must name a file (platform::IsValidFileName: not empty,
-//     ".", too long, ...), and so must each folder segment below the target
-//     folder (empty and "." segments aside, which lead nowhere).
+//     ".", ...), and so must each folder segment below the target folder
+//     (empty and "." segments aside, which lead nowhere); a name only too
+//     long is no refusal: PlaceFolders skips it (srNameTooLong).
 bool RefusedTarget(const std::string& targetPath, const std::string& targetFolder);
 
 // Whether `name` (a name without folder) is one that PendingFile gives its

@@ -35,6 +35,8 @@ std::string SkipReasonText(TSkipReason reason) {
             return "something other than a file stands at the name";
         case srCancelled:
             return "the run was cancelled before the file was complete";
+        case srNameTooLong:
+            return "a name on the path is longer than the system takes";
         case srFolderNotMade:
             break;
     }

@@ -32,6 +32,7 @@ enum TSkipReason : uint8_t {
     srFolderNotMade = 3,  // a folder on the way could not be made
     srNotAFile = 4,       // a folder, FIFO, socket or device stands at the name itself
     srCancelled = 5,      // the run was cancelled before all the file's data was read
+    srNameTooLong = 6,    // a name on the path is longer than the system takes
 };
 struct TSkippedName {
     std::string Name;  // as stored (ANSI bytes)

@@ -10,6 +10,7 @@
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/inspect.h"
+#include "archive/reader.h"
 #include "cli/args.h"
 #include "cli/format.h"
 #include "cli/progress.h"
@@ -42,6 +43,12 @@ struct Session {
     ProgressMeter& meter;
     TerminalUi& ui;
 };
+
+// A failure line: "quimbar-cli: COMMAND: <text>", the text made safe for a
+// terminal (it names files, and names may come from an archive).
+void PrintFailure(std::ostream& err, std::string_view command, const std::string& text) {
+    err << kProgram << ": " << command << ": " << PrintableText(text) << '\n';
+}
 
 using Handler = int (*)(Session&, const ParsedArgs&);
 
@@ -82,18 +89,22 @@ constexpr std::string_view kCommonHelp =
     "  -q, --quiet    no progress line\n"
     "  -h, --help     this help\n";
 
-// A failure the command line finds itself (the libraries' own messages
-// pass unchanged); reported with the program's name in front.
+// A failure the command line finds itself: the file (as given) and what is
+// wrong with it.
 class CliFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    CliFailure(std::string path, const std::string& what)
+        : std::runtime_error(what), path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
-// A component failure whose message names no file ("Cannot read file"),
-// with the file and the system's reason it carries.
-void PrintFileFailure(std::ostream& err, const platform::Exception& e) {
-    err << e.what() << " \"" << PrintableText(e.Path()) << "\"."
-        << (e.Reason().empty() ? "" : " " + e.Reason()) << '\n';
+// A folder argument as it is named in a message: without its separator.
+std::string ShownFolder(std::string folder) {
+    while (folder.size() > 1 && platform::IsPathDelimiter(folder.back())) folder.pop_back();
+    return folder;
 }
 
 // A folder argument as the libraries want it: full path, trailing separator.
@@ -107,8 +118,14 @@ std::string ReleaseFolder(const ParsedArgs& args) {
     return FolderArgument(args.positionals.empty() ? "." : args.positionals[0]);
 }
 
+// A thing at the name that is no folder is said to be so, not missing.
 void RequireFolder(const std::string& folder) {
-    if (!platform::DirectoryExists(folder)) throw CliFailure("no such folder: " + folder);
+    if (platform::DirectoryExists(folder)) return;
+    const std::string shown = ShownFolder(folder);
+    const bool missing =
+        platform::EntryKindOf(shown) == platform::EntryKind::Missing ||
+        (platform::EntryKindOf(shown) == platform::EntryKind::Link && !platform::FileExists(shown));
+    throw CliFailure(shown, missing ? "no such folder" : "not a folder");
 }
 
 void RequirePositionals(const ParsedArgs& args, size_t min, size_t max) {
@@ -198,7 +215,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     controls.onNotDelivered = [&](const std::string& name, quimbar::NameFault fault) {
         ++notDelivered;
         s.meter.Clear();
-        s.streams.err << kProgram << ": " << PrintableText(name)
+        s.streams.err << kProgram << ": build: " << PrintableText(name)
                       << ": not delivered: " << quimbar::NameFaultText(fault) << '\n';
     };
 
@@ -235,7 +252,7 @@ int RunBuild(Session& s, const ParsedArgs& args) {
     const int code = Outcome(s, outcome == quimbar::BuildOutcome::Completed);
     // A release with files left out must not be published as whole.
     if (code != kExitOk || notDelivered == 0) return code;
-    s.streams.err << kProgram << ": " << notDelivered
+    s.streams.err << kProgram << ": build: " << notDelivered
                   << (notDelivered == 1 ? " file was" : " files were") << " not delivered\n";
     return kExitFailure;
 }
@@ -248,8 +265,8 @@ int RunClean(Session& s, const ParsedArgs& args) {
     RequireFolder(programFolder);
     bool allDeleted = true;
     quimbar::DeleteBackups(programFolder, [&](const std::string& name, const std::string& reason) {
-        s.streams.err << kProgram << ": " << PrintableText(programFolder + name)
-                      << ": not deleted: " << reason << '\n';
+        s.streams.err << kProgram << ": clean: " << PrintableText(programFolder + name)
+                      << ": cannot delete: " << reason << '\n';
         allDeleted = false;
     });
     return allDeleted ? kExitOk : kExitFailure;
@@ -275,7 +292,7 @@ void RefuseStoringTheArchive(const std::vector<std::string>& masks,
             const std::string path = platform::ExtractFilePath(mask) + found.Name;
             const auto id = platform::IdentityOf(path);
             if (id && std::ranges::find(volumes, *id) != volumes.end())
-                throw CliFailure("the archive cannot store itself: " + PrintableText(path));
+                throw CliFailure(path, "the archive cannot store itself");
         }
     }
 }
@@ -288,13 +305,13 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
                        std::span<const std::string> operands) {
     for (size_t i = 0; i < masks.size(); ++i) {
         const std::string& mask = masks[i];
-        const std::string operand = PrintableText(operands[i]);
+        const std::string& operand = operands[i];
         if (platform::ExtractFileName(mask).find_first_of("*?") == std::string::npos) {
             if (platform::DirectoryExists(mask))
-                throw CliFailure(
-                    "a folder, not a file: " + operand + " (its files: '" +
-                    PrintableText(platform::IncludeTrailingPathDelimiter(operands[i])) + "*')");
-            if (!platform::FileExists(mask)) throw CliFailure("no such file: " + operand);
+                throw CliFailure(operand, "a folder, not a file (its files: '" +
+                                              platform::IncludeTrailingPathDelimiter(operand) +
+                                              "*')");
+            if (!platform::FileExists(mask)) throw CliFailure(operand, "no such file");
             continue;
         }
         bool named = false;
@@ -309,9 +326,9 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
             else
                 others.push_back(path);
         }
-        if (!named) throw CliFailure("no file matches: " + operand);
+        if (!named) throw CliFailure(operand, "no file matches");
         for (const std::string& path : others)
-            s.streams.err << kProgram << ": " << PrintableText(path)
+            s.streams.err << kProgram << ": backup: " << PrintableText(path)
                           << ": not stored: not a file\n";
     }
 }
@@ -365,8 +382,7 @@ int RunBackup(Session& s, const ParsedArgs& args) {
         // its temporary name.
         for (int disk = 1; disk <= volumes + 1; ++disk) {
             if (e.Path() != archive::VolumePath(pending.Path(), disk)) continue;
-            std::throw_with_nested(
-                platform::Exception(e.what(), archive::VolumePath(archivePath, disk), e.Reason()));
+            throw e.WithPath(archive::VolumePath(archivePath, disk));
         }
         throw;
     }
@@ -401,10 +417,16 @@ constexpr RestoreModeName kRestoreModes[] = {
 
 void RequireArchive(const std::string& archivePath) {
     // The libraries treat a missing archive as an empty result; on the
-    // command line that is a mistake worth an error.
-    if (!platform::FileExists(archivePath)) {
-        throw CliFailure("no such archive: " + archivePath);
-    }
+    // command line that is a mistake worth an error. A thing at the name
+    // that is no file is said to be what it is.
+    if (platform::FileExists(archivePath)) return;
+    if (platform::DirectoryExists(archivePath))
+        throw CliFailure(archivePath, "a folder, not an archive");
+    const platform::EntryKind kind = platform::EntryKindOf(archivePath);
+    throw CliFailure(archivePath,
+                     kind == platform::EntryKind::Missing || kind == platform::EntryKind::Link
+                         ? "no such archive"
+                         : "not a regular file");
 }
 
 // The names a restore passed over, one line each; true when there was any.
@@ -457,16 +479,13 @@ int RunRestore(Session& s, const ParsedArgs& args) {
     int32_t restored = 0;
     try {
         restored = component.Restore(archivePath, target);
-    } catch (const platform::Exception& e) {
-        // The names passed over before the failure are results too; a file
-        // that failed is named with the system's reason.
+    } catch (const platform::Exception&) {
+        // The names passed over before the failure are results too.
         s.meter.Clear();
         ReportLeftovers(s, component.RemovedLeftovers());
         ReportNotRestored(s, component);
         s.streams.out.flush();
-        if (e.Path().empty() || e.MessageNamesFile()) throw;
-        PrintFileFailure(s.streams.err, e);
-        return kExitFailure;
+        throw;
     }
     s.meter.Clear();
     ReportLeftovers(s, component.RemovedLeftovers());
@@ -527,14 +546,18 @@ int RunTest(Session& s, const ParsedArgs& args) {
     const int threads = Threads(args);
     const std::string archivePath = platform::ExpandFileName(args.positionals[0]);
     RequireArchive(archivePath);
+    // A volume 1 that cannot be read up to its header fails with the
+    // system's reason, as list does.
+    archive::ArchiveCursor(archivePath, {}).ReadHeader(false);
     const auto fault =
         archive::TestArchive(archivePath, VolumeRequestOf(s), WalkProgressOf(s), threads);
     s.meter.Clear();
     // A walk cut short by a request says nothing about the archive.
     if (s.ui.Cancelled() || s.ui.VolumeMissing()) return Outcome(s);
     if (fault) {
-        s.streams.err << archivePath << ": volume " << fault->Volume << ", offset " << fault->Offset
-                      << ": " << fault->Message << '\n';
+        PrintFailure(s.streams.err, "test",
+                     archivePath + ": volume " + std::to_string(fault->Volume) + ", offset " +
+                         std::to_string(fault->Offset) + ": " + fault->Message);
         return kExitFailure;
     }
     s.streams.out << archivePath << ": OK\n";
@@ -641,8 +664,8 @@ const std::vector<Command>& Commands() {
          "the number of files restored, then every stored name refused as unsafe (it\n"
          "would leave TARGET, is no absolute path for --original-paths, names no file,\n"
          "or is the archive itself) and every name skipped with the reason (a folder on\n"
-         "its way is a link or a file, or the path is too long); exits 1 when there is\n"
-         "any, after restoring all the others.\n"
+         "its way is a link or a file, or the path or a name in it is too long); exits 1\n"
+         "when there is any, after restoring all the others.\n"
          "\n"
          "  --mode MODE       all (default), no-overwrite, newer, existing, existing-newer\n"
          "  --full-path       keep the stored folders below TARGET\n"
@@ -795,7 +818,7 @@ int RunWords(std::span<const std::string> args, Streams streams) {
     ProgressMeter meter(streams.err, streams.stderrIsTerminal && !parsed.Has("quiet"));
     const Answering answering{.interactive = streams.stdinIsTerminal && streams.stderrIsTerminal,
                               .yes = parsed.Has("yes")};
-    TerminalUi ui(answering, streams.in, streams.err, meter);
+    TerminalUi ui(answering, streams.in, streams.err, meter, std::string(command->name));
     const platform::ScopedUi installed(ui);
     Session session{streams, meter, ui};
     if (command->stopsCleanly) platform::CatchInterrupts();
@@ -817,19 +840,14 @@ int RunCommand(Session& session, const Command& command, const ParsedArgs& parse
         return UsageFailure(streams.err, e.what(), &command);
     } catch (const CliFailure& e) {
         meter.Clear();
-        streams.err << kProgram << ": " << e.what() << '\n';
-        return kExitFailure;
-    } catch (const archive::ESourceChanged& e) {
-        meter.Clear();
-        streams.out.flush();
-        PrintFileFailure(streams.err, e);
+        PrintFailure(streams.err, command.name, e.Path() + ": " + e.what());
         return kExitFailure;
     } catch (const std::exception& e) {
         meter.Clear();
         streams.out.flush();
-        // A message may name a file, and names may come from an archive.
-        streams.err << kProgram << ": " << PrintableText(platform::MessageWithDetail(e, ": "))
-                    << '\n';
+        // The file, what failed and the system's reason, from the failure
+        // and its causes.
+        PrintFailure(streams.err, command.name, platform::FactsLine(platform::FactsOf(e)));
         return kExitFailure;
     }
 }
@@ -847,7 +865,11 @@ int Run(std::span<const std::string> args, Streams streams) {
     // Results that never reached their reader are a failure (a full disk).
     streams.out.flush();
     if (!streams.out) {
-        streams.err << kProgram << ": cannot write the results\n";
+        const std::string reason = streams.outFailure ? streams.outFailure() : std::string();
+        streams.err << kProgram << ": "
+                    << (!args.empty() && FindCommand(args[0]) ? args[0] + ": " : std::string())
+                    << "standard output: cannot write" << (reason.empty() ? "" : ": " + reason)
+                    << '\n';
         return kExitFailure;
     }
     return code;

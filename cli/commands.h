@@ -2,6 +2,7 @@
 // The subcommands of quimbar-cli. Run parses the words after the program
 // name, runs one subcommand on the libraries and returns the exit code:
 // results go to `out`, messages, prompts and progress to `err`.
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -22,6 +23,8 @@ struct Streams {
     std::ostream& err;
     bool stdinIsTerminal = false;
     bool stderrIsTerminal = false;
+    // The system's reason when a write to `out` failed, "" when unknown.
+    std::function<std::string()> outFailure = {};
 };
 
 int Run(std::span<const std::string> args, Streams streams);

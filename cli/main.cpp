@@ -10,12 +10,14 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
     std::ostream& out = platform::TextStream(platform::StdStream::Output);
-    const int code =
-        cli::Run(args, {.in = std::cin,
-                        .out = out,
-                        .err = platform::TextStream(platform::StdStream::Error),
-                        .stdinIsTerminal = platform::IsTerminal(platform::StdStream::Input),
-                        .stderrIsTerminal = platform::IsTerminal(platform::StdStream::Error)});
+    const int code = cli::Run(
+        args,
+        {.in = std::cin,
+         .out = out,
+         .err = platform::TextStream(platform::StdStream::Error),
+         .stdinIsTerminal = platform::IsTerminal(platform::StdStream::Input),
+         .stderrIsTerminal = platform::IsTerminal(platform::StdStream::Error),
+         .outFailure = [] { return platform::WriteFailureReason(platform::StdStream::Output); }});
     out.flush();
     return code;
 }

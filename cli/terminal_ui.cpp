@@ -2,14 +2,16 @@
 
 #include <istream>
 #include <ostream>
+#include <utility>
 
+#include "cli/format.h"
 #include "platform/filesystem.h"
 
 namespace cli {
 
 TerminalUi::TerminalUi(Answering answering, std::istream& in, std::ostream& err,
-                       ProgressMeter& meter)
-    : answering_(answering), in_(in), err_(err), meter_(meter) {}
+                       ProgressMeter& meter, std::string command)
+    : answering_(answering), in_(in), err_(err), meter_(meter), command_(std::move(command)) {}
 
 void TerminalUi::ShowMessage(const std::string& text) {
     meter_.Clear();
@@ -56,7 +58,9 @@ bool TerminalUi::RequestVolumeToRead(int volume, const std::string& path) {
         return Ask("Insert disk " + std::to_string(volume) + " with " + path);
     }
     meter_.Clear();
-    err_ << "quimbar-cli: volume " << volume << " not found: " << path << '\n' << std::flush;
+    err_ << "quimbar-cli: " << (command_.empty() ? "" : command_ + ": ")
+         << PrintableText(path + ": volume " + std::to_string(volume) + " not found") << '\n'
+         << std::flush;
     volumeMissing_ = true;
     return false;
 }

@@ -20,7 +20,9 @@ struct Answering {
 
 class TerminalUi final : public platform::UiServices {
 public:
-    TerminalUi(Answering answering, std::istream& in, std::ostream& err, ProgressMeter& meter);
+    // `command` names the subcommand in the failure lines.
+    TerminalUi(Answering answering, std::istream& in, std::ostream& err, ProgressMeter& meter,
+               std::string command = {});
 
     void ShowMessage(const std::string& text) override;
     bool AskOkCancel(const std::string& text) override;
@@ -48,6 +50,7 @@ private:
     std::istream& in_;
     std::ostream& err_;
     ProgressMeter& meter_;
+    std::string command_;
     bool cancelled_ = false;
     bool volumeMissing_ = false;
 };

@@ -1,8 +1,10 @@
 // The parts of File that every backend shares.
+#include "platform/files.h"
+
 #include <utility>
 
 #include "platform/exception.h"
-#include "platform/files.h"
+#include "platform/filesystem.h"
 
 namespace platform {
 
@@ -25,7 +27,8 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { Close(); }
 
 void File::ReadExact(void* buffer, size_t n) {
-    if (Read(buffer, n) != n) throw EReadError("Stream read error");
+    if (Read(buffer, n) != n)
+        throw EReadError("Stream read error", ExpandFileName(path_), "the file ends early");
 }
 
 }  // namespace platform

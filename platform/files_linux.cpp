@@ -23,7 +23,7 @@ using posix::kSharingViolation;
 
 // A reason that has no errno of its own.
 struct Refusal {
-    int error = 0;  // errno, or 0 when `text` says it
+    int error = 0;  // errno; `text`, when set, is the reason shown
     const char* text = nullptr;
 };
 
@@ -31,15 +31,27 @@ std::string ReasonText(const Refusal& r) { return r.text ? r.text : std::strerro
 
 [[noreturn]] void ThrowOpen(const std::string& path, const Refusal& r) {
     const std::string full = ExpandFileName(path), reason = ReasonText(r);
-    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason);
+    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason, r.error);
 }
 
 [[noreturn]] void ThrowCreate(const std::string& path, const Refusal& r) {
     const std::string full = ExpandFileName(path), reason = ReasonText(r);
-    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason, r.error);
 }
 
 using posix::FdGuard;
+
+[[noreturn]] void ThrowSeek(const std::string& path) {
+    const int error = errno;
+    throw Exception("Cannot seek in file \"" + path + "\". " + std::strerror(error),
+                    ExpandFileName(path), std::strerror(error), error, Action::Read);
+}
+
+[[noreturn]] void ThrowSize(const std::string& path) {
+    const int error = errno;
+    throw Exception("Cannot read the size of file \"" + path + "\". " + std::strerror(error),
+                    ExpandFileName(path), std::strerror(error), error, Action::Read);
+}
 
 // Whole-file open-file-description lock, never waiting. Descriptions of the
 // same file conflict with each other also inside one process, which is what
@@ -50,7 +62,7 @@ std::optional<Refusal> Lock(int fd, short type) {
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return std::nullopt;
-    if (errno == EAGAIN || errno == EACCES) return Refusal{0, kSharingViolation};
+    if (errno == EAGAIN || errno == EACCES) return Refusal{EAGAIN, kSharingViolation};
     return std::nullopt;
 }
 
@@ -103,7 +115,7 @@ File File::OpenRead(const std::string& path, ShareMode share) {
         if (const auto conflict = Lock(fd.get(), F_RDLCK)) ThrowOpen(path, *conflict);
     } else if (HeldExclusively(fd.get())) {
         // Sharing with writers still cannot get past an exclusive holder.
-        ThrowOpen(path, Refusal{0, kSharingViolation});
+        ThrowOpen(path, Refusal{EAGAIN, kSharingViolation});
     }
     return File(fd.release(), path);
 }
@@ -153,14 +165,16 @@ namespace {
 // Reads until `n` bytes or the end of the file; `step(out, count, done)` is
 // one system call for the bytes from `done` on.
 template <class Step>
-size_t ReadAll(void* buffer, size_t n, Step step) {
+size_t ReadAll(const std::string& path, void* buffer, size_t n, Step step) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
         const ssize_t got = step(out + done, n - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw EReadError("Stream read error");
+            const int error = errno;
+            throw EReadError("Stream read error", ExpandFileName(path), std::strerror(error),
+                             error);
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -171,13 +185,13 @@ size_t ReadAll(void* buffer, size_t n, Step step) {
 }  // namespace
 
 size_t File::Read(void* buffer, size_t n) {
-    return ReadAll(buffer, n, [this](uint8_t* out, size_t count, size_t) {
+    return ReadAll(path_, buffer, n, [this](uint8_t* out, size_t count, size_t) {
         return ::read(handle_, out, count);
     });
 }
 
 size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
-    return ReadAll(buffer, n, [this, offset](uint8_t* out, size_t count, size_t done) {
+    return ReadAll(path_, buffer, n, [this, offset](uint8_t* out, size_t count, size_t done) {
         return ::pread(handle_, out, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     });
 }
@@ -190,8 +204,9 @@ void File::Write(const void* buffer, size_t n) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // A write that takes nothing is a full disk.
-            const std::string reason = std::strerror(put < 0 ? errno : ENOSPC);
-            throw EWriteError("Stream write error", ExpandFileName(path_), reason);
+            const int error = put < 0 ? errno : ENOSPC;
+            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+                              error);
         }
         done += static_cast<size_t>(put);
     }
@@ -203,32 +218,29 @@ void File::Write(const void* buffer, size_t n) {
 
 int64_t File::Position() const {
     const off_t at = ::lseek(handle_, 0, SEEK_CUR);
-    if (at < 0) throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+    if (at < 0) ThrowSeek(path_);
     return at;
 }
 
 void File::Seek(int64_t position) {
     if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) {
-        throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+        ThrowSeek(path_);
     }
 }
 
 void File::SeekEnd() {
-    if (::lseek(handle_, 0, SEEK_END) < 0)
-        throw Exception("Cannot seek in file \"" + path_ + "\". " + std::strerror(errno));
+    if (::lseek(handle_, 0, SEEK_END) < 0) ThrowSeek(path_);
 }
 
 int64_t File::Size() const {
     struct stat st {};
-    if (fstat(handle_, &st) != 0)
-        throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
+    if (fstat(handle_, &st) != 0) ThrowSize(path_);
     return st.st_size;
 }
 
 File::Stamp File::CurrentStamp() const {
     struct stat st {};
-    if (fstat(handle_, &st) != 0)
-        throw Exception("Cannot read the size of file \"" + path_ + "\". " + std::strerror(errno));
+    if (fstat(handle_, &st) != 0) ThrowSize(path_);
     return Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 

@@ -19,12 +19,14 @@ HANDLE H(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 [[noreturn]] void ThrowOpen(const std::string& path, DWORD error) {
     const std::string full = ExpandFileName(path), reason = win32::SystemMessage(error);
-    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason);
+    throw EFOpenError("Cannot open file \"" + full + "\". " + reason, full, reason,
+                      static_cast<int>(error));
 }
 
 [[noreturn]] void ThrowCreate(const std::string& path, DWORD error) {
     const std::string full = ExpandFileName(path), reason = win32::SystemMessage(error);
-    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+    throw EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason,
+                        static_cast<int>(error));
 }
 
 // Opens `path` as a file on a disk, or gives INVALID_HANDLE_VALUE and the
@@ -73,7 +75,23 @@ DWORD Piece(size_t left) {
 }
 
 [[noreturn]] void ThrowSeek(const std::string& path) {
-    throw Exception("Cannot seek in file \"" + path + "\". " + win32::LastErrorText());
+    const DWORD error = GetLastError();
+    const std::string reason = win32::SystemMessage(error);
+    throw Exception("Cannot seek in file \"" + path + "\". " + reason, ExpandFileName(path), reason,
+                    static_cast<int>(error), Action::Read);
+}
+
+[[noreturn]] void ThrowSize(const std::string& path) {
+    const DWORD error = GetLastError();
+    const std::string reason = win32::SystemMessage(error);
+    throw Exception("Cannot read the size of file \"" + path + "\". " + reason,
+                    ExpandFileName(path), reason, static_cast<int>(error), Action::Read);
+}
+
+[[noreturn]] void ThrowRead(const std::string& path) {
+    const DWORD error = GetLastError();
+    throw EReadError("Stream read error", ExpandFileName(path), win32::SystemMessage(error),
+                     static_cast<int>(error));
 }
 
 }  // namespace
@@ -118,8 +136,7 @@ size_t File::Read(void* buffer, size_t n) {
     size_t done = 0;
     while (done < n) {
         DWORD got = 0;
-        if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, nullptr))
-            throw EReadError("Stream read error");
+        if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, nullptr)) ThrowRead(path_);
         if (got == 0) break;
         done += got;
     }
@@ -139,7 +156,7 @@ size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
         DWORD got = 0;
         if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, &where)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            throw EReadError("Stream read error");
+            ThrowRead(path_);
         }
         if (got == 0) break;
         done += got;
@@ -155,8 +172,9 @@ void File::Write(const void* buffer, size_t n) {
         const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, nullptr);
         if (!ok || put == 0) {
             // A write that takes nothing is a full disk.
-            const std::string reason = win32::SystemMessage(ok ? ERROR_DISK_FULL : GetLastError());
-            throw EWriteError("Stream write error", ExpandFileName(path_), reason);
+            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
+            throw EWriteError("Stream write error", ExpandFileName(path_),
+                              win32::SystemMessage(error), static_cast<int>(error));
         }
         done += put;
     }
@@ -181,8 +199,7 @@ void File::SeekEnd() {
 int64_t File::Size() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(H(handle_), &size)) {
-        throw Exception("Cannot read the size of file \"" + path_ + "\". " +
-                        win32::LastErrorText());
+        ThrowSize(path_);
     }
     return size.QuadPart;
 }
@@ -190,8 +207,7 @@ int64_t File::Size() const {
 File::Stamp File::CurrentStamp() const {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(H(handle_), &info)) {
-        throw Exception("Cannot read the size of file \"" + path_ + "\". " +
-                        win32::LastErrorText());
+        ThrowSize(path_);
     }
     const FILETIME& written = info.ftLastWriteTime;
     return Stamp{static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),

@@ -104,11 +104,14 @@ std::string ExpandFileName(const std::string& name);
 // "\x", "C:x" and the device namespaces "\\.\" and "\\?\".
 size_t AbsoluteRootLength(std::string_view path);
 // Whether `name` can be one segment of a path here: not empty, not "." or
-// "..", at most 255 bytes, no zero byte and no separator; on Windows also no
+// "..", FitsNameLength, no zero byte and no separator; on Windows also no
 // character the system refuses in names (control characters and <>:"|?*),
 // no trailing dot or space (the system would drop them) and no device name
 // (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, also with an extension).
 bool IsValidFileName(std::string_view name);
+// Whether the system takes `name` as one segment in length: Linux at most
+// 255 bytes, Windows at most 255 UTF-16 units.
+bool FitsNameLength(std::string_view name);
 // Whether the system takes `path` for a file in length, with the folders
 // above it: on Linux shorter than PATH_MAX; on Windows the full path, in
 // UTF-16 behind the "\\?\" prefix that the backend adds to long paths,

@@ -72,10 +72,11 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
 void MkDir(const std::string& path) {
-    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT), ENOENT);
     if (mkdir(path.c_str(), 0777) != 0) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
 }
 
@@ -92,17 +93,19 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
     path += prefix;
     path += "XXXXXX";
     if (mkdtemp(path.data()) == nullptr) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
     return path;
 }
 
 void MkPrivateDir(const std::string& path) {
-    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT));
+    if (path.empty()) throw EInOutError(std::strerror(ENOENT), path, std::strerror(ENOENT), ENOENT);
     if (mkdir(path.c_str(), 0700) != 0) {
-        const std::string reason = std::strerror(errno);
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, error);
     }
 }
 
@@ -259,9 +262,11 @@ std::string ExpandFileName(const std::string& name) {
 size_t AbsoluteRootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
 bool IsValidFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+    return !name.empty() && name != "." && name != ".." && FitsNameLength(name) &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
+
+bool FitsNameLength(std::string_view name) { return name.size() <= NAME_MAX; }
 
 bool FitsPathLength(const std::string& path) { return path.size() < PATH_MAX; }
 

@@ -81,8 +81,9 @@ bool CreateDir(const std::string& path) {
 
 void MkDir(const std::string& path) {
     if (!CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) {
-        const std::string reason = win32::LastErrorText();
-        throw EInOutError(reason, ExpandFileName(path), reason);
+        const DWORD error = GetLastError();
+        const std::string reason = win32::SystemMessage(error);
+        throw EInOutError(reason, ExpandFileName(path), reason, static_cast<int>(error));
     }
 }
 
@@ -183,17 +184,18 @@ std::string CreateFreshFolder(const std::string& parent, std::string_view prefix
         if (CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    const std::string reason = win32::LastErrorText();
-    throw EInOutError(reason, ExpandFileName(path), reason);
+    const DWORD error = GetLastError();
+    const std::string reason = win32::SystemMessage(error);
+    throw EInOutError(reason, ExpandFileName(path), reason, static_cast<int>(error));
 }
 
 void MkPrivateDir(const std::string& path) {
     // CreateDirectoryW fails on any entry at the name, a reparse point too;
     // the folder takes its parent's access rules.
     if (!path.empty() && CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr)) return;
-    const std::string reason =
-        path.empty() ? win32::SystemMessage(ERROR_PATH_NOT_FOUND) : win32::LastErrorText();
-    throw EInOutError(reason, ExpandFileName(path), reason);
+    const DWORD error = path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
+    const std::string reason = win32::SystemMessage(error);
+    throw EInOutError(reason, ExpandFileName(path), reason, static_cast<int>(error));
 }
 
 std::optional<uint32_t> PermissionBits(const std::string&) { return std::nullopt; }
@@ -351,8 +353,10 @@ bool IsDeviceName(std::string_view name) {
 
 }  // namespace
 
+bool FitsNameLength(std::string_view name) { return win32::ToWide(name).size() <= 255; }
+
 bool IsValidFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    if (name.empty() || name == "." || name == ".." || !FitsNameLength(name)) return false;
     if (name.back() == '.' || name.back() == ' ') return false;
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) !=

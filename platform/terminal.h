@@ -25,4 +25,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // digits ("\U" and eight above U+FFFF), never as a look-alike.
 std::ostream& TextStream(StdStream stream);
 
+// The system's reason for the first write to TextStream(stream) that
+// failed (a full disk, a closed pipe); "" when none failed or the stream
+// keeps no reason (Linux: standard error).
+std::string WriteFailureReason(StdStream stream);
+
 }  // namespace platform

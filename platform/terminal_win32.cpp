@@ -10,6 +10,7 @@
 #include <streambuf>
 
 #include "platform/codepage.h"
+#include "platform/error_text_win32.h"
 #include "platform/terminal.h"
 #include "platform/wide_win32.h"
 
@@ -86,6 +87,8 @@ class TextBuffer final : public std::streambuf {
 public:
     explicit TextBuffer(HANDLE h) : handle_(h), console_(IsConsole(h)) {}
     ~TextBuffer() override { sync(); }
+    // The first failed write's error code; 0 when none failed.
+    DWORD error() const { return error_; }
 
 protected:
     int_type overflow(int_type c) override {
@@ -104,6 +107,7 @@ protected:
         if (whole == 0) return 0;
         const std::string text = WithCrLf(std::string_view(pending_.data(), whole));
         const bool written = console_ ? WriteConsole(text) : WriteBytes(Windows1252Bytes(text));
+        if (!written && error_ == 0) error_ = GetLastError();
         pending_.erase(0, whole);
         return written ? 0 : -1;
     }
@@ -117,9 +121,12 @@ private:
         while (done < wide.size()) {
             DWORD put = 0;
             if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(wide.size() - done),
-                               &put, nullptr) ||
-                put == 0)
+                               &put, nullptr))
                 return false;
+            if (put == 0) {
+                SetLastError(ERROR_WRITE_FAULT);
+                return false;
+            }
             done += put;
         }
         return true;
@@ -129,9 +136,12 @@ private:
         while (done < bytes.size()) {
             DWORD put = 0;
             if (!WriteFile(handle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                           &put, nullptr) ||
-                put == 0)
+                           &put, nullptr))
                 return false;
+            if (put == 0) {
+                SetLastError(ERROR_DISK_FULL);  // a write that takes nothing
+                return false;
+            }
             done += put;
         }
         return true;
@@ -140,6 +150,7 @@ private:
     HANDLE handle_;
     bool console_;
     std::string pending_;
+    DWORD error_ = 0;
 };
 
 struct TextOutput {
@@ -166,13 +177,20 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return args;
 }
 
-std::ostream& TextStream(StdStream stream) {
+TextOutput& Output(StdStream stream) {
     if (stream == StdStream::Output) {
         static TextOutput out(StdStream::Output);
-        return out.stream;
+        return out;
     }
     static TextOutput err(StdStream::Error);
-    return err.stream;
+    return err;
+}
+
+std::ostream& TextStream(StdStream stream) { return Output(stream).stream; }
+
+std::string WriteFailureReason(StdStream stream) {
+    const DWORD error = Output(stream).buffer.error();
+    return error == 0 ? std::string() : win32::SystemMessage(error);
 }
 
 }  // namespace platform

@@ -102,9 +102,10 @@ bool RemoveStagingFolder(const std::string& folder) {
 
 }  // namespace
 
-void ThrowCreateError(const std::string& path, const std::string& reason) {
+void ThrowCreateError(const std::string& path, const std::string& reason, int code) {
     const std::string full = platform::ExpandFileName(path);
-    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason);
+    throw platform::EFCreateError("Cannot create file \"" + full + "\". " + reason, full, reason,
+                                  code);
 }
 
 void PublishFiles(const std::vector<Move>& moves) {
@@ -120,7 +121,7 @@ void PublishFiles(const std::vector<Move>& moves) {
         try {
             platform::File::OpenWrite(move.to, platform::LinkPolicy::Refuse).Close();
         } catch (const platform::EFOpenError& e) {
-            ThrowCreateError(move.to, e.Reason());
+            ThrowCreateError(move.to, e.Reason(), e.Code());
         }
     }
     for (const Move& move : moves) {
@@ -181,7 +182,8 @@ PendingArchive::PendingArchive(std::string path) : path_(std::move(path)) {
         try {
             lock_ = RunLock(LockPathOf(path_));
         } catch (const platform::Exception& e) {
-            throw platform::Exception(kCannotWriteArchive, FinalOfTemporary(path_), e.Reason());
+            throw platform::Exception(kCannotWriteArchive, FinalOfTemporary(path_), e.Reason(),
+                                      e.Code(), platform::Action::Create);
         }
         if (lock_.Holds() || attempt == 10) break;
     }
@@ -268,7 +270,7 @@ const std::string& StagingFolder::Path() {
             lock = RunLock(path + std::string(kLockExt));
         } catch (const platform::EFCreateError& e) {
             if (Taken(path + std::string(kLockExt))) continue;
-            throw platform::EInOutError(e.Reason(), e.Path(), e.Reason());
+            throw platform::EInOutError(e.Reason(), e.Path(), e.Reason(), e.Code());
         }
         try {
             platform::MkPrivateDir(path);
@@ -307,7 +309,7 @@ bool StagingFolder::WriteFile(const std::string& name,
     try {
         staged = Path() + name;
     } catch (const platform::EInOutError& e) {
-        ThrowCreateError(final, e.Reason());
+        ThrowCreateError(final, e.Reason(), e.Code());
     }
     // Declared before the file, so that the file is closed when it is removed.
     struct RemoveUnlessPublished {
@@ -322,13 +324,14 @@ bool StagingFolder::WriteFile(const std::string& name,
         out = platform::File::CreateNew(staged);
     } catch (const platform::EFCreateError& e) {
         staging.published = true;  // whatever stands there is not ours
-        ThrowCreateError(final, e.Reason());
+        ThrowCreateError(final, e.Reason(), e.Code());
     }
     try {
         if (!write(out)) return false;
     } catch (const platform::EWriteError& e) {
         // The file being delivered is the one the caller knows.
-        throw platform::EWriteError(e.what(), platform::ExpandFileName(final), e.Reason());
+        throw platform::EWriteError(e.what(), platform::ExpandFileName(final), e.Reason(),
+                                    e.Code());
     }
     out.Close();
     if (permissions && !platform::SetPermissionBits(staged, *permissions))

@@ -17,7 +17,8 @@
 namespace quimbar {
 
 // Raises platform::EFCreateError `Cannot create file "<full path>". <reason>`.
-[[noreturn]] void ThrowCreateError(const std::string& path, const std::string& reason);
+[[noreturn]] void ThrowCreateError(const std::string& path, const std::string& reason,
+                                   int code = 0);
 // The reason of that error for a read-only file at a final name.
 inline constexpr const char* kReadOnlyReason = "The file is read-only.";
 

@@ -312,10 +312,22 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
     try {
         staged = staging_.Path() + name;
     } catch (const platform::EInOutError& e) {
-        throw platform::Exception(kCannotWriteArchive, e.Path(), e.Reason());
+        // Named by the archive: the staging folder is no name of the user's.
+        throw platform::Exception(kCannotWriteArchive, platform::ExpandFileName(uploadDir_ + name),
+                                  e.Reason(), e.Code(), platform::Action::Create);
     }
     PendingArchive pending = PendingArchive::InStagingFolder(staged);
-    if (!component_.Backup(paths, staged)) return false;
+    try {
+        if (!component_.Backup(paths, staged)) return false;
+    } catch (const platform::Exception& e) {
+        // A volume is named by its final name, not by the staged one.
+        for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
+            if (e.Path() != platform::ExpandFileName(archive::VolumePath(staged, volume))) continue;
+            throw e.WithPath(
+                platform::ExpandFileName(archive::VolumePath(uploadDir_ + name, volume)));
+        }
+        throw;
+    }
 
     std::vector<Move> moves;
     for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {

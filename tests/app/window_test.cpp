@@ -488,8 +488,9 @@ TEST_F(WindowTest, FailedListSaveNamesTheFile) {
     fs::create_directories(w.UploadDir() + "list_atucarvelo.txt/in the way");
     w.btnIniciar.click();
     ASSERT_EQ(ui_.errors.size(), 1u);
-    EXPECT_EQ(ui_.errors[0],
-              "Cannot create file \"" + w.UploadDir() + "list_atucarvelo.txt\". Is a directory");
+    EXPECT_EQ(ui_.errors[0], "Cannot create file \"" + w.UploadDir() +
+                                 "list_atucarvelo.txt\". Is a directory\n" + w.UploadDir() +
+                                 "list_atucarvelo.txt: cannot create: Is a directory");
     EXPECT_TRUE(ui_.messages.empty());
 }
 
@@ -516,7 +517,7 @@ TEST_F(WindowTest, DeveloperCommandsWithoutTheirFolder) {
     // The message first, the file and the system's reason on the next line.
     EXPECT_EQ(ui_.errors,
               std::vector<std::string>{"Cannot write to archive\n" + quimbar::DevTestArchive() +
-                                       ": No such file or directory"});
+                                       ": cannot create: No such file or directory"});
     w.Button2.click();
     EXPECT_EQ(ui_.errors.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());

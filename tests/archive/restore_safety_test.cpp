@@ -207,17 +207,21 @@ TEST_P(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothing
 }
 
 TEST_P(RestoreSafety, NamesThatCannotFormAFileAreRefusedAndTheRestRestored) {
-    const std::vector<std::string> refused = {"C:\\", "C:\\x\\", ".", "C:\\x\\.",
-                                              "C:\\" + std::string(300, 'n') + ".txt"};
+    const std::vector<std::string> refused = {"C:\\", "C:\\x\\", ".", "C:\\x\\."};
+    // A name only too long for the system is skipped, as a path too long is.
+    const std::string tooLong = "C:\\" + std::string(300, 'n') + ".txt";
     ArchiveBytes bytes;
-    bytes.Header("", 0, int32_t(refused.size()) + 1);
+    bytes.Header("", 0, int32_t(refused.size()) + 2);
     for (const std::string& name : refused) bytes.Record(name, kMarch15).Section("no");
+    bytes.Record(tooLong, kMarch15).Section("no");
     bytes.Record("C:\\ok.txt", kMarch15).Section("ok").End().Save(archivePath);
     for (const bool fullPath : {false, true}) {
         SCOPED_TRACE(fullPath ? "full path" : "names only");
         c.SetRestoreFullPath(fullPath);
         EXPECT_EQ(c.Restore(archivePath, target), 1);
         EXPECT_EQ(c.RefusedNames(), refused);
+        EXPECT_EQ(Skipped(c), (std::vector<std::pair<std::string, archive::TSkipReason>>{
+                                  {tooLong, archive::srNameTooLong}}));
         EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"ok.txt"});
     }
 }

@@ -105,7 +105,8 @@ TEST(CliAtomicBackup, AMaskThatTakesInTheArchiveItselfEndsTheRunBeforeItStarts) 
     const std::vector<uint8_t> first = testsupport::ReadBytes(dir / "set.bkp");
     const clitest::Output r = clitest::RunInProcess(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "quimbar-cli: the archive cannot store itself: " + (dir / "set.bkp") + "\n");
+    EXPECT_EQ(r.err,
+              "quimbar-cli: backup: " + (dir / "set.bkp") + ": the archive cannot store itself\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp"), first);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "set.bkp"}));
@@ -116,13 +117,13 @@ TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
     const struct {
         const char* what;
         std::vector<std::string> operands;  // below the test folder
-        std::string message;                // after "quimbar-cli: ", "%" the test folder
+        std::string message;                // after "quimbar-cli: backup: ", "%" the test folder
     } cases[] = {
-        {"a typo", {"LEAIME.txt"}, "no such file: %/LEAIME.txt"},
-        {"a missing file among good ones", {"a.txt", "nosuch.txt"}, "no such file: %/nosuch.txt"},
-        {"a folder", {"sub"}, "a folder, not a file: %/sub (its files: '%/sub/*')"},
-        {"a mask that matches no file", {"sub/*.exe"}, "no file matches: %/sub/*.exe"},
-        {"a mask that matches folders only", {"su*"}, "no file matches: %/su*"},
+        {"a typo", {"LEAIME.txt"}, "%/LEAIME.txt: no such file"},
+        {"a missing file among good ones", {"a.txt", "nosuch.txt"}, "%/nosuch.txt: no such file"},
+        {"a folder", {"sub"}, "%/sub: a folder, not a file (its files: '%/sub/*')"},
+        {"a mask that matches no file", {"sub/*.exe"}, "%/sub/*.exe: no file matches"},
+        {"a mask that matches folders only", {"su*"}, "%/su*: no file matches"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +139,7 @@ TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
         for (size_t at; (at = message.find('%')) != std::string::npos;)
             message.replace(at, 1, dir.path());
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "quimbar-cli: " + message + "\n");
+        EXPECT_EQ(r.err, "quimbar-cli: backup: " + message + "\n");
         EXPECT_EQ(r.out, "");
         const std::vector<uint8_t> old = testsupport::ReadBytes(dir / "set.bkp");
         EXPECT_EQ(std::string(old.begin(), old.end()), "the old archive");
@@ -152,7 +153,7 @@ TEST(CliAtomicBackup, FoldersAMaskTakesInAreSaidNotStored) {
     fs::create_directory(dir / "sub");
     const clitest::Output r = clitest::RunInProcess({"backup", dir / "set.bkp", dir / "*"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "quimbar-cli: " + (dir / "sub") + ": not stored: not a file\n");
+    EXPECT_EQ(r.err, "quimbar-cli: backup: " + (dir / "sub") + ": not stored: not a file\n");
     EXPECT_EQ(r.out, (dir / "set.bkp") + ": 1 entry, 1 bytes, 1 volume\n");
 }
 
@@ -168,11 +169,11 @@ TEST(CliAtomicBuild, FilesNotDeliveredForTheirNamesAreNamedOnStderr) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
     EXPECT_EQ(r.err,
-              "quimbar-cli: a;b.txt: not delivered: the name holds a ;, which would split its "
-              "row\n"
-              "quimbar-cli: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that of the "
-              "list file\n"
-              "quimbar-cli: 2 files were not delivered\n");
+              "quimbar-cli: build: a;b.txt: not delivered: the name holds a ;, which would split "
+              "its row\n"
+              "quimbar-cli: build: LIST_ATUCARVELO.TXT: not delivered: its delivered name is that "
+              "of the list file\n"
+              "quimbar-cli: build: 2 files were not delivered\n");
     EXPECT_EQ(Entries(dir / "TempUpload"),
               (std::vector<std::string>{"list_atucarvelo.txt", "ok.txt"}));
 }

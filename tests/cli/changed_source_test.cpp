@@ -57,8 +57,8 @@ TEST(CliChangedSource, BackupFailsNamingTheFileThatChanged) {
     const int code = cli::Run(args, cli::Streams{in, out, err, true, true});
 
     EXPECT_EQ(code, 1) << err.str();
-    EXPECT_TRUE(err.str().ends_with("Cannot read file \"" + source +
-                                    "\". The file changed while it was read\n"))
+    EXPECT_TRUE(err.str().ends_with("quimbar-cli: backup: " + source +
+                                    ": cannot read: The file changed while it was read\n"))
         << err.str();
     EXPECT_EQ(out.str(), "") << err.str();  // no summary of a run that failed
 }

@@ -168,7 +168,10 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
     // Results that cannot be written are a failure, not a silent success.
     r = Cli({"--version"}, "", true);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "quimbar-cli: cannot write the results\n");
+    const std::string unwritable = "quimbar-cli: standard output: cannot write: ";
+    EXPECT_TRUE(r.err.starts_with(unwritable) && r.err.size() > unwritable.size() + 1 &&
+                std::count(r.err.begin(), r.err.end(), '\n') == 1)
+        << r.err;
 }
 
 TEST_F(CliTest, BackupListTestRestoreRoundTrip) {
@@ -284,7 +287,7 @@ TEST_F(CliTest, BackupPropertiesReachTheComponent) {
     MakeFile("src/a.txt", "abc", kStamp);
     Result r = Cli({"backup", "ids/set.bkp", "src/a.txt", "--file-id"});
     EXPECT_EQ(r.code, 1);  // no such folder yet: the archive and the system's reason named
-    const std::string named = "quimbar-cli: Cannot write to archive: " + Path("ids/set.bkp") + ": ";
+    const std::string named = "quimbar-cli: backup: " + Path("ids/set.bkp") + ": cannot create: ";
     EXPECT_TRUE(r.err.starts_with(named) && r.err.size() > named.size() + 1) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     fs::create_directories(Path("ids"));
@@ -357,7 +360,10 @@ TEST_F(CliTest, DiskRequestsWithoutTerminalCancelAndMissingVolumesFail) {
         SCOPED_TRACE(::testing::PrintToString(args));
         r = Cli(args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("volume 3 not found: " + Path("set.003")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quimbar-cli: " + args[0] + ": " + Path("set.003") +
+                             ": volume 3 not found\n"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
@@ -378,7 +384,9 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
 
     r = Cli({"restore", "bad.bkp", "r"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Cannot read file \"" + Path("r/a.txt") + "\". Invalid archive type\n");
+    EXPECT_EQ(r.err, "quimbar-cli: restore: " + Path("bad.bkp") +
+                         ": Invalid archive type: volume 1, offset " + std::to_string(magic) +
+                         ": no section magic (for " + Path("r/a.txt") + ")\n");
 
     for (const char* command : {"list", "test", "restore"}) {
         SCOPED_TRACE(command);
@@ -386,14 +394,14 @@ TEST_F(CliTest, DamagedAndMissingArchivesFail) {
         if (args[0] == "restore") args.push_back("r");  // a TARGET, or it is a usage error
         r = Cli(args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("quimbar-cli: no such archive: " + Path("missing.bkp")),
-                  std::string::npos);
+        EXPECT_EQ(r.err,
+                  "quimbar-cli: " + args[0] + ": " + Path("missing.bkp") + ": no such archive\n");
     }
     WriteText(Path("short.bkp"), "12");
     r = Cli({"list", "short.bkp"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err,
-              "quimbar-cli: Cannot read archive: " + Path("short.bkp") + ": Stream read error\n");
+              "quimbar-cli: list: " + Path("short.bkp") + ": cannot read: the volume ends early\n");
 }
 
 // An archive written by hand: one stored block "abc" per name.
@@ -508,7 +516,8 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
 
     r = Cli({"build", "nowhere"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("quimbar-cli: no such folder: " + Path("nowhere")), std::string::npos)
+    EXPECT_NE(r.err.find("quimbar-cli: build: " + Path("nowhere") + ": no such folder\n"),
+              std::string::npos)
         << r.err;
 
     // One that cannot be deleted is named, the others go, and the command fails.
@@ -518,7 +527,8 @@ TEST_F(CliTest, BuildPrintsTheUpdateListAndCleanDeletesArchives) {
                     fs::perm_options::remove);
     r = Cli({"clean", "release"});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("quimbar-cli: " + Path("release/ro.bkp") + ": not deleted: ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("quimbar-cli: clean: " + Path("release/ro.bkp") + ": cannot delete: ", 0),
+              0u)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(fs::exists(dir + "/ro.bkp"));
@@ -567,7 +577,7 @@ TEST_F(CliTest, FoldersOutsideWindows1252AreNeverALookAlike) {
 #endif
     r = Cli({"build", omega + "/missing"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("no such folder: " + Path(shown + "/missing")), std::string::npos)
+    EXPECT_NE(r.err.find(Path(shown + "/missing") + ": no such folder"), std::string::npos)
         << r.err;
 
     r = Cli({"clean"}, omega);

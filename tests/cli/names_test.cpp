@@ -31,9 +31,9 @@ TEST(CliNames, BuildAndListPrintThisSystemsNames) {
               "arqlist_atucarvelo.bkp;;;;T\n");
     // The others delivered, the one left out makes the build fail.
     EXPECT_EQ(build.code, cli::kExitFailure);
-    EXPECT_EQ(build.err, "quimbar-cli: " + outside +
+    EXPECT_EQ(build.err, "quimbar-cli: build: " + outside +
                              ": not delivered: the name holds a character outside Windows-1252\n"
-                             "quimbar-cli: 1 file was not delivered\n");
+                             "quimbar-cli: build: 1 file was not delivered\n");
 
     const Output copy = RunInProcess({"build", dir.path(), "--mode", "copy"});
     EXPECT_NE(copy.out.find("\n" + name + ";;;\n"), std::string::npos) << copy.out;
@@ -49,8 +49,9 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     testsupport::WriteText(outside, "y");
     const Output backup = RunInProcess({"backup", dir / "x.bkp", outside});
     EXPECT_EQ(backup.code, cli::kExitFailure);
-    EXPECT_EQ(backup.err, "quimbar-cli: Cannot store file name \"" + outside +
-                              "\". It holds a character outside the ANSI code page\n");
+    EXPECT_EQ(backup.err, "quimbar-cli: backup: " + outside +
+                              ": cannot store the name: It holds a character outside the ANSI "
+                              "code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 
     // The title speaks the same code page.
@@ -58,9 +59,10 @@ TEST(CliNames, BackupOfANameOutsideWindows1252FailsWithoutAnArchive) {
     const Output titled = RunInProcess(
         {"backup", dir / "x.bkp", dir / "a.txt", "--title", "\xE6\x97\xA5\xE6\x9C\xAC"});
     EXPECT_EQ(titled.code, cli::kExitFailure);
-    EXPECT_EQ(titled.err,
-              "quimbar-cli: Cannot store the title \"\xE6\x97\xA5\xE6\x9C\xAC\". It holds a "
-              "character outside the ANSI code page\n");
+    EXPECT_EQ(
+        titled.err,
+        "quimbar-cli: backup: Cannot store the title \"\xE6\x97\xA5\xE6\x9C\xAC\". It holds a "
+        "character outside the ANSI code page\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bkp"));
 }
 
@@ -75,8 +77,9 @@ TEST(CliNames, ANameWithControlCharactersIsNotDeliveredAndPrintedEscaped) {
     EXPECT_EQ(build.code, cli::kExitFailure);
     EXPECT_EQ(build.out, "Arquivo;Extensao;Versao;subpasta;ArqCompactado\nok.txt;;;\n");
     EXPECT_EQ(build.err,
-              "quimbar-cli: a\\x1b[2J.txt: not delivered: the name holds a control character\n"
-              "quimbar-cli: 1 file was not delivered\n");
+              "quimbar-cli: build: a\\x1b[2J.txt: not delivered: the name holds a control "
+              "character\n"
+              "quimbar-cli: build: 1 file was not delivered\n");
 }
 #endif
 

@@ -105,6 +105,34 @@ TEST_F(CliRestore, OriginalPathsWritesOnlyAbsoluteNamesWithoutDotDot) {
     EXPECT_FALSE(fs::exists(fs::path(root.path()).parent_path() / escaped));
 }
 
+TEST_F(CliRestore, ANameTooLongForTheSystemIsSkippedNotRefused) {
+    // 150 letters: 150 bytes stored, 300 bytes in UTF-8, 150 UTF-16 units
+    // (which Windows takes, but not Wine on a Linux file system).
+    std::string accented;
+    for (int i = 0; i < 150; ++i) accented += '\xE9';
+    const struct {
+        const char* what;
+        std::string stored;
+    } cases[] = {
+        {"300 letters", "C:\\" + std::string(300, 'n')},
+#ifndef _WIN32
+        {"150 accented letters", "C:\\" + accented},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "r");
+        Archive({c.stored});
+        const clitest::Result r = Cli({"restore", "a.bkp", "r"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out,
+                  "restored: 0\nskipped (a name on the path is longer than the system "
+                  "takes): " +
+                      platform::AnsiToNative(c.stored) + "\n");
+        EXPECT_TRUE(!fs::exists(root / "r") || fs::is_empty(root / "r"));
+    }
+}
+
 TEST_F(CliRestore, NamesSkippedAreListedWithTheReasonAndExitOne) {
     Archive({"C:\\a.txt", "C:\\a.txt\\b.txt", "C:\\c.txt"});
     const clitest::Result r = Cli({"restore", "a.bkp", "r", "--full-path"});
@@ -123,7 +151,7 @@ TEST_F(CliRestore, AFileThatCannotBeWrittenIsNamedWithTheReason) {
     const clitest::Result r = Cli({"restore", "a.bkp", "r"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string named = "Cannot read file \"" + (root / "r/a.txt") + "\". ";
+    const std::string named = "quimbar-cli: restore: " + (root / "r/a.txt") + ": cannot create: ";
     EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
 #ifndef _WIN32
     EXPECT_EQ(r.err, named + std::strerror(EACCES) + "\n");
@@ -147,7 +175,13 @@ TEST_F(CliRestore, OriginalPathsFromACutArchiveKeepTheReleaseFoldersFile) {
     const clitest::Result r = Cli({"restore", "a.bkp", "--original-paths"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Cannot read file \"" + own + "\". ", 0), 0u) << r.err;
+    // The archive and where in it, and the file it was restoring.
+    EXPECT_EQ(r.err.rfind("quimbar-cli: restore: " + (root / "a.bkp") +
+                              ": Invalid archive type: volume 1, offset ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(" (for " + own + ")\n")) << r.err;
     EXPECT_EQ(clitest::Slurp(own), "the release's own file");
     EXPECT_EQ(platform::FileAge(own), kStamp - 0x10000);
     EXPECT_EQ(Entries(root / "release"), std::vector<std::string>{"setup.exe"});

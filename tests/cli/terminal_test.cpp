@@ -175,7 +175,7 @@ TEST(TerminalUiTest, AVolumeToReadIsAskedForOnlyWhenMissingAndOnATerminal) {
         EXPECT_EQ(err.str().find("Insert disk 3 with " + c.path) != std::string::npos, c.asked)
             << err.str();
         EXPECT_EQ(ui.VolumeMissing(), c.missing);
-        EXPECT_EQ(err.str().find("volume 3 not found: " + c.path) != std::string::npos, c.missing)
+        EXPECT_EQ(err.str().find(c.path + ": volume 3 not found") != std::string::npos, c.missing)
             << err.str();
         EXPECT_EQ(ui.Cancelled(), c.cancelled);
         if (!c.asked && !c.missing) {

@@ -135,6 +135,10 @@ TEST_F(Files, FailuresNameTheFullPathAndReason) {
             EXPECT_EQ(e.Message(), c.prefix + " \"" + c.path + "\". " + reason);
             EXPECT_EQ(e.Path(), c.path);
             EXPECT_EQ(e.Reason(), reason);
+            // Callers branch on the code and the action, never on the text.
+            EXPECT_EQ(e.Code(), ReasonCode(c.reason));
+            EXPECT_EQ(e.Failed(), c.prefix == "Cannot open file" ? platform::Action::Open
+                                                                 : platform::Action::Create);
         }
     }
     EXPECT_THROW(File::OpenRead("none.txt"), platform::EFOpenError);

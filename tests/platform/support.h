@@ -21,6 +21,8 @@ enum class Reason {
     FileExists,     // a file made exclusively where the name exists
 };
 std::string ReasonText(Reason reason);
+// The system's error code of that reason (errno, GetLastError).
+int ReasonCode(Reason reason);
 
 // Marks `path` hidden the system's way (Linux: the leading dot of its name
 // does it already).

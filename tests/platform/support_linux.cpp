@@ -23,6 +23,22 @@ std::string ReasonText(Reason reason) {
     return std::string();
 }
 
+int ReasonCode(Reason reason) {
+    switch (reason) {
+        case Reason::NoSuchFile:
+        case Reason::NoSuchPath:
+            return ENOENT;
+        case Reason::FolderAsFile:
+            return EISDIR;
+        case Reason::InUse:
+            return EAGAIN;  // the lock another description holds
+        case Reason::AlreadyExists:
+        case Reason::FileExists:
+            return EEXIST;
+    }
+    return 0;
+}
+
 void MarkHidden(const std::string&) {}
 
 }  // namespace platformtest

@@ -17,6 +17,24 @@ std::string SystemText(DWORD code) {
 
 }  // namespace
 
+int ReasonCode(Reason reason) {
+    switch (reason) {
+        case Reason::NoSuchFile:
+            return ERROR_FILE_NOT_FOUND;
+        case Reason::NoSuchPath:
+            return ERROR_PATH_NOT_FOUND;
+        case Reason::FolderAsFile:
+            return ERROR_ACCESS_DENIED;
+        case Reason::InUse:
+            return ERROR_SHARING_VIOLATION;
+        case Reason::AlreadyExists:
+            return ERROR_ALREADY_EXISTS;
+        case Reason::FileExists:
+            return ERROR_FILE_EXISTS;
+    }
+    return 0;
+}
+
 std::string ReasonText(Reason reason) {
     switch (reason) {
         case Reason::NoSuchFile:
