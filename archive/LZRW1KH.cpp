@@ -119,6 +119,17 @@ inline uint32_t RunLength(const uint8_t* p, uint32_t limit) {
     return r;
 }
 
+// First position from `from` on, in steps of 8, where nine equal bytes
+// begin, or `end` when there is none. Every stretch of sixteen equal bytes
+// in [from, end) holds such a position, so `end` proves that no run item can
+// start there.
+inline const uint8_t* NextRunCandidate(const uint8_t* from, const uint8_t* end) {
+    for (const uint8_t* a = from; end - a >= 9; a += 8) {
+        if (Load64(a) == Load64(a + 1)) return a;
+    }
+    return end;
+}
+
 // The bits of an 8-byte word that come from its first three bytes in memory.
 inline uint64_t FirstThreeBytes(uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -139,6 +150,13 @@ inline uint32_t MatchLength18(uint64_t headA, uint64_t headB, const uint8_t* a, 
     diff = Load64(a + 10) ^ Load64(b + 10);
     if (diff != 0) return 10 + EqualBytes(diff);
     return kMaxMatch;
+}
+
+// The stored block of the n bytes at source.
+uint16_t StoreRaw(const uint8_t* source, uint8_t* dest, uint32_t n) {
+    dest[0] = kFlagStored;
+    if (n != 0) std::memmove(dest + 1, source, n);
+    return static_cast<uint16_t>(n + 1);
 }
 
 }  // namespace
@@ -172,7 +190,6 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length) {
 
 uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, HashTable& table) {
     const uint32_t n = length;
-    std::memset(table.data(), 0xFF, sizeof(HashTable));
     int16_t* const slots = table.data();
 
     dest[0] = kFlagCompressed;
@@ -202,10 +219,15 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
     };
 
     // Fast path: every read stays below i + kEncodeTail <= n, and positions
-    // are below 32768, where a slot reads back as the position itself
-    // (0xFFFF when empty). The output check o <= n keeps writes below n + 6,
-    // as in the checked loop.
+    // are below 32768, where a slot reads back as the position itself. An
+    // empty slot holds fastEnd meanwhile, not -1: a position past every one
+    // probed here, so pos - s wraps and rejects it, while source + s stays
+    // readable without a clamp. The output check o <= n keeps writes below
+    // n + 6, as in the checked loop.
     const uint32_t fastEnd = n > kEncodeTail ? std::min<uint32_t>(n - kEncodeTail, 32768) : 0;
+    const auto emptyMark = static_cast<int16_t>(fastEnd);
+    bool provenStored = false;
+    std::fill(table.begin(), table.end(), fastEnd != 0 ? emptyMark : int16_t{-1});
     if (i < fastEnd && o <= n) {
         // Pointers in the inner loop; positions are taken from them.
         const uint8_t* p = source;
@@ -228,22 +250,20 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                 windowSlots[j] = static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4);
             }
         };
-        // A literal or a copy at p, where no run starts. The slot's position
-        // s is read from min(s, pos), so an empty slot (0xFFFF) reads at p
-        // itself and stays in bounds; pos - s, which wraps for an empty slot,
-        // is below 4096 exactly when s is usable, and (pos - s) >> 12 rejects
-        // the rest in the same test as a mismatch. No branch but the one on
-        // the item: the chain that decides it is kept short.
+        // A literal or a copy at p, where no run starts. pos - s, which
+        // wraps for an empty slot, is below 4096 exactly when s is usable,
+        // and (pos - s) >> 12 rejects the rest in the same test as a
+        // mismatch. No branch but the one on the item: the chain that
+        // decides it is kept short.
         const auto literalOrCopy = [&](uint64_t head) {
             const uint32_t pos = static_cast<uint32_t>(p - source);
             int16_t& slot = slots[windowSlots[p - window]];
             const uint32_t s = static_cast<uint16_t>(slot);
             slot = static_cast<int16_t>(pos);
             const uint32_t d = pos - s;
-            const uint32_t from = std::min(s, pos);
-            const uint64_t candidate = Load64(source + from);
+            const uint64_t candidate = Load64(source + s);
             if ((FirstThreeBytes(head ^ candidate) | (d >> 12)) == 0) {
-                const uint32_t len = MatchLength18(head, candidate, p, source + from);
+                const uint32_t len = MatchLength18(head, candidate, p, source + s);
                 Put16(op, (d << 4) | (len - kMinMatch));
                 op += 2;
                 p += len;
@@ -270,9 +290,21 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
         const auto isRun = [](const uint8_t* q, uint64_t head) {
             return head == Load64(q + 1) && Load64(q + 7) == Load64(q + 8);
         };
+        // Whether a run may start at one of the sixteen positions from q: one
+        // that starts below q + 8 covers q[7..15], one from q + 8 on
+        // q[15..23]. Reads q[7..23].
+        const auto mayHoldRun = [](const uint8_t* q) {
+            return Load64(q + 7) == Load64(q + 8) || Load64(q + 15) == Load64(q + 16);
+        };
         // Input and output a whole group may consume without a run.
         constexpr std::ptrdiff_t kGroupInput = 16 * kMaxMatch;
         constexpr std::ptrdiff_t kGroupOutput = 15 * 4;
+        // Whether the last group held literals only. Groups are scanned for
+        // literals while it does; elsewhere, where items mix, item by item.
+        bool literalStretch = false;
+        // Where the search for a run that the stored proof below needs may
+        // begin: past the last candidate found.
+        const uint8_t* proofFrom = source;
         while (p < pEnd && op <= opEnd) {
             if (c >= kGroupFull) {
                 Put16(wp, c);
@@ -281,10 +313,69 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                 c = 1;
             }
             if (c == 1 && pEnd - p >= kGroupInput && opEnd - op >= kGroupOutput) {
+                // The block is stored for certain once the rest cannot fit in
+                // the room left: without a run item, each item covers at most
+                // 18 input bytes with 2 output bytes, so the rest takes at
+                // least a ninth of its length. The result is the same as
+                // compressing on until the output passes n.
+                if (p >= proofFrom && source + n - p > 9 * (opEnd - op)) {
+                    const uint8_t* const run = NextRunCandidate(p, source + n);
+                    if (run == source + n) {
+                        provenStored = true;
+                        break;
+                    }
+                    proofFrom = run + 9;
+                }
                 // A whole group with no bounds checks: every item starts
                 // below pEnd and at or below opEnd. A run leaves the group to
                 // the item-by-item loop below, as it may jump far ahead.
                 if (windowEnd - p < kGroupInput) fillWindow();
+                if (literalStretch && !mayHoldRun(p)) {
+                    // No run can start in the group: its items are literals
+                    // up to the first position whose candidate holds, and
+                    // only the probes decide. They are taken in order, each
+                    // slot updated as the item-by-item step would, and the
+                    // literals are copied at once.
+                    const uint32_t base = static_cast<uint32_t>(p - source);
+                    const uint16_t* const groupSlots = windowSlots + (p - window);
+                    uint32_t s = 0;
+                    int k = 0;
+#pragma GCC unroll 16
+                    for (; k < 16; ++k) {
+                        const uint32_t pos = base + static_cast<uint32_t>(k);
+                        int16_t& slot = slots[groupSlots[k]];
+                        s = static_cast<uint16_t>(slot);
+                        slot = static_cast<int16_t>(pos);
+                        // Three equal bytes are rare here: the distance
+                        // is only looked at then.
+                        if (FirstThreeBytes(Load64(p + k) ^ Load64(source + s)) == 0 &&
+                            pos - s <= kMaxDistance) [[unlikely]]
+                            break;
+                    }
+                    std::memcpy(op, p, 16);
+                    op += k;
+                    p += k;
+                    c <<= k;
+                    if (k == 16) continue;
+                    literalStretch = false;
+                    // The candidate at p holds: a copy, its slot already set.
+                    const uint32_t d = base + static_cast<uint32_t>(k) - s;
+                    const uint32_t len =
+                        MatchLength18(Load64(p), Load64(source + s), p, source + s);
+                    Put16(op, (d << 4) | (len - kMinMatch));
+                    op += 2;
+                    p += len;
+                    c = c << 1 | 1;
+                    for (++k; k < 16; ++k) {
+                        const uint64_t head = Load64(p);
+                        if (isRun(p, head)) [[unlikely]] {
+                            putRun();
+                            break;
+                        }
+                        literalOrCopy(head);
+                    }
+                    continue;
+                }
 #pragma GCC unroll 16
                 for (int k = 0; k < 16; ++k) {
                     const uint64_t head = Load64(p);
@@ -294,6 +385,8 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
                     }
                     literalOrCopy(head);
                 }
+                // A group of sixteen literals: the next may be one too.
+                literalStretch = c == kGroupFull;
                 continue;
             }
             if (p >= windowEnd) fillWindow();
@@ -307,6 +400,11 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
         i = static_cast<uint32_t>(p - source);
         o = static_cast<uint32_t>(op - dest);
         w = static_cast<uint32_t>(wp - dest);
+        if (provenStored) return StoreRaw(source, dest, n);
+        // Unconditional stores, so that the loop vectorises.
+        if (i < n && o <= n) {
+            for (int16_t& v : table) v = v == emptyMark ? int16_t{-1} : v;
+        }
     }
 
     // Last bytes of the input and high positions, with every read bounded.
@@ -336,9 +434,7 @@ uint16_t CompressBlock(const uint8_t* source, uint8_t* dest, uint16_t length, Ha
     const uint32_t k = static_cast<uint32_t>(std::bit_width(c)) - 1;
     Put16(dest + w, (c ^ (1u << k)) << (16 - k));
     if (o <= n) return static_cast<uint16_t>(o);
-    dest[0] = kFlagStored;
-    if (n != 0) std::memmove(dest + 1, source, n);
-    return static_cast<uint16_t>(n + 1);
+    return StoreRaw(source, dest, n);
 }
 
 uint16_t DecompressBlock(const uint8_t* block, uint8_t* dest, uint16_t length,
