@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
@@ -218,20 +220,63 @@ void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
     }
 }
 
+namespace {
+
+// An entry's size as the count takes it, -1 when it is not an existing
+// file; its failures are those of the file layer.
+int64_t CountedSize(const std::string& entry) {
+    if (!platform::FileExists(entry)) return -1;
+    static_cast<void>(StoredName(entry));
+    platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
+    return f.Size();
+}
+
+// Entries counted per thread at least: below this a thread costs more than
+// it saves.
+constexpr size_t kCountPerThread = 64;
+
+}  // namespace
+
 void BackupRun::CountSizes() {
     c_.FTotalSize = 0;
     c_.totalBytes_ = 0;
-    sizes_.assign(expanded_.size(), -1);
-    for (size_t i = 0; i < expanded_.size(); ++i) {
-        const std::string& entry = expanded_[i];
-        if (!platform::FileExists(entry)) continue;
-        static_cast<void>(StoredName(entry));
-        platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
-        const int64_t size = f.Size();
-        c_.FTotalSize = Add32(c_.FTotalSize, size);
-        c_.totalBytes_ += size;
-        sizes_[i] = size;
-        chunks_ += ChunkCount(size);
+    const size_t n = expanded_.size();
+    sizes_.assign(n, -1);
+    // The entries are counted in blocks on several threads, each block up
+    // to its first failure; the sums and the failure raised are then those
+    // of the entries in list order.
+    const size_t threads = std::max<size_t>(
+        1, std::min<size_t>({static_cast<size_t>(std::max(c_.threads_, 1)),
+                             static_cast<size_t>(kMaxRunThreads), n / kCountPerThread}));
+    std::vector<size_t> failedAt(threads, SIZE_MAX);
+    std::vector<std::exception_ptr> failure(threads);
+    auto countBlock = [&](size_t block) {
+        const size_t end = n * (block + 1) / threads;
+        for (size_t i = n * block / threads; i < end; ++i) {
+            try {
+                sizes_[i] = CountedSize(expanded_[i]);
+            } catch (...) {
+                failedAt[block] = i;
+                failure[block] = std::current_exception();
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (size_t block = 1; block < threads; ++block) helpers.emplace_back(countBlock, block);
+        countBlock(0);
+    }
+    for (size_t block = 0; block < threads; ++block) {
+        const size_t end = std::min(failedAt[block], n * (block + 1) / threads);
+        for (size_t i = n * block / threads; i < end; ++i) {
+            if (sizes_[i] < 0) continue;
+            c_.FTotalSize = Add32(c_.FTotalSize, sizes_[i]);
+            c_.totalBytes_ += sizes_[i];
+            chunks_ += ChunkCount(sizes_[i]);
+        }
+        if (failure[block]) std::rethrow_exception(failure[block]);
     }
 }
 

@@ -1,127 +1,182 @@
-// The ring of ordered jobs: one mutex guards the counters and slot states;
-// jobs run with it released.
+// The ring of ordered jobs. The counters are atomics: handing out, taking
+// and ending a job locks nothing. A thread sleeps on a condition only after
+// it has counted itself as sleeping and looked once more, under the mutex;
+// the thread that changes a counter and sees it counted passes through the
+// mutex (so the sleeper is waiting by then) and wakes it. Every atomic is
+// sequentially consistent, which that handshake needs.
 #include "archive/ordered_work.h"
 
+#include <chrono>
 #include <utility>
 
 namespace archive {
 
+namespace {
+
+// How long a worker without a job, and the taker waiting for a job under
+// way, look before they sleep: about the time the taker needs to hand out
+// the next job of a small file, and a good part of a chunk's compression.
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr std::chrono::microseconds kTakerSpin{200};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// True once `ready()` holds, false when `limit` passed first.
+template <class Ready>
+bool SpinUntil(Ready ready, std::chrono::microseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
+}  // namespace
+
 OrderedWork::OrderedWork(int workers, int slots, Job job)
     : job_(std::move(job)),
-      state_(static_cast<size_t>(slots < 1 ? 1 : slots), SlotState::Idle),
-      errors_(state_.size()) {
-    threads_.reserve(static_cast<size_t>(workers > 0 ? workers : 0));
-    try {
-        for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { WorkerLoop(w); });
-    } catch (...) {
-        // A thread that cannot be started: stop those that were.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        workAvailable_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        throw;
-    }
+      slots_(slots < 1 ? 1 : slots),
+      maxWorkers_(workers > 0 ? workers : 0),
+      state_(std::make_unique<std::atomic<SlotState>[]>(static_cast<size_t>(slots_))),
+      errors_(static_cast<size_t>(slots_)) {
+    for (int s = 0; s < slots_; ++s) state_[s] = SlotState::Idle;
+    threads_.reserve(static_cast<size_t>(maxWorkers_));
 }
 
 OrderedWork::~OrderedWork() {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        next_ = published_;  // jobs not begun are dropped
+        next_ = published_.load();  // jobs not begun are dropped
     }
     workAvailable_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
-void OrderedWork::WorkerLoop(int worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        workAvailable_.wait(lock, [this] { return stop_ || next_ < published_; });
-        if (stop_) return;
-        RunLocked(lock, next_++, worker);
-    }
+int OrderedWork::Workers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(threads_.size());
 }
 
-void OrderedWork::RunLocked(std::unique_lock<std::mutex>& lock, int64_t seq, int worker) {
+bool OrderedWork::RunNext(int worker) {
+    // Counted first, so that Clear, once it has dropped the jobs not
+    // begun, sees every job that was taken before.
+    ++running_;
+    int64_t seq = next_;
+    bool taken = false;
+    while (!taken && seq < published_) taken = next_.compare_exchange_weak(seq, seq + 1);
+    if (!taken) {
+        if (--running_ == 0 && takerWaiting_ > 0) Notify(jobDone_, true);
+        return false;
+    }
+    // More jobs than workers looking: the wake-up is passed on.
+    Wake();
     const int slot = SlotOf(seq);
     state_[slot] = SlotState::Running;
-    ++running_;
-    lock.unlock();
     std::exception_ptr error;
     try {
         job_(slot, worker);
     } catch (...) {
         error = std::current_exception();
     }
-    lock.lock();
     errors_[slot] = std::move(error);
     state_[slot] = SlotState::Done;
-    --running_;
+    const int still = --running_;
     // Only the head's job can end a wait for a result, and Clear waits for
     // the last one under way.
-    if (takerWaiting_ > 0 && (slot == SlotOf(head_) || running_ == 0)) jobDone_.notify_all();
+    if (takerWaiting_ > 0 && (slot == SlotOf(head_) || still == 0)) Notify(jobDone_, true);
+    return true;
 }
 
-bool OrderedWork::Full() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return published_ - head_ >= Slots();
+void OrderedWork::WorkerLoop(int worker) {
+    for (;;) {
+        if (stop_) return;
+        if (RunNext(worker)) continue;
+        ++spinning_;
+        const bool found = SpinUntil([this] { return stop_ || Queued(); }, kWorkerSpin);
+        --spinning_;
+        if (found) continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleeping_;
+        workAvailable_.wait(lock, [this] { return stop_ || Queued(); });
+        --sleeping_;
+    }
 }
+
+void OrderedWork::Notify(std::condition_variable& condition, bool all) {
+    // Through the mutex first: a thread that counted itself as sleeping is
+    // then waiting, and the woken one does not wait for the mutex again.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    if (all)
+        condition.notify_all();
+    else
+        condition.notify_one();
+}
+
+void OrderedWork::Wake() {
+    // A worker that spins takes a job without a wake-up.
+    if (sleeping_ > 0 && published_ - next_ > spinning_) Notify(workAvailable_, false);
+}
+
+bool OrderedWork::Full() const { return published_ - head_ >= slots_; }
 
 int OrderedWork::Free() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++giverWaiting_;
-    slotFreed_.wait(lock, [this] { return published_ - head_ < Slots(); });
-    --giverWaiting_;
+    if (published_ - head_ >= slots_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++giverWaiting_;
+        slotFreed_.wait(lock, [this] { return published_ - head_ < slots_; });
+        --giverWaiting_;
+    }
     return SlotOf(published_);
 }
 
 void OrderedWork::Publish() { Publish(1); }
 
-int OrderedWork::FreeSlots() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Slots() - static_cast<int>(published_ - head_);
-}
+int OrderedWork::FreeSlots() const { return slots_ - static_cast<int>(published_ - head_); }
 
-int OrderedWork::FreeSlot(int k) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return SlotOf(published_ + k);
-}
+int OrderedWork::FreeSlot(int k) const { return SlotOf(published_ + k); }
 
 void OrderedWork::Publish(int n) {
     if (n <= 0) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int k = 0; k < n; ++k) state_[SlotOf(published_ + k)] = SlotState::Queued;
-        published_ += n;
-    }
-    // One system call wakes every sleeping worker; those that find no job
-    // left sleep again.
-    if (n == 1)
-        workAvailable_.notify_one();
-    else
-        workAvailable_.notify_all();
+    for (int k = 0; k < n; ++k) state_[SlotOf(published_ + k)] = SlotState::Queued;
+    published_ += n;
+    Wake();
 }
 
-bool OrderedWork::Empty() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return head_ == published_;
-}
+bool OrderedWork::Empty() const { return head_ == published_; }
 
 int OrderedWork::Head() {
-    std::unique_lock<std::mutex> lock(mutex_);
     const int slot = SlotOf(head_);
     // Instead of waiting, this thread does the next job no worker has
     // begun: the head itself when none has (they take jobs in order), else
     // one behind it.
     while (state_[slot] != SlotState::Done) {
-        if (next_ < published_) {
-            RunLocked(lock, next_++, Workers());
+        if (Queued()) {
+            // Jobs begun by nobody besides the one this thread takes, while
+            // a result is awaited: the workers there are do not keep up,
+            // and one more starts.
+            if (published_ - next_ >= 2 && static_cast<int>(threads_.size()) < maxWorkers_) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const int w = static_cast<int>(threads_.size());
+                threads_.emplace_back([this, w] { WorkerLoop(w); });
+            }
+            RunNext(maxWorkers_);
             continue;
         }
+        if (SpinUntil([&] { return state_[slot] == SlotState::Done || Queued(); }, kTakerSpin))
+            continue;
+        std::unique_lock<std::mutex> lock(mutex_);
         ++takerWaiting_;
-        jobDone_.wait(lock);
+        jobDone_.wait(lock, [&] { return state_[slot] == SlotState::Done || Queued(); });
         --takerWaiting_;
     }
     if (std::exception_ptr error = std::exchange(errors_[slot], nullptr))
@@ -130,27 +185,23 @@ int OrderedWork::Head() {
 }
 
 void OrderedWork::Release() {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_[SlotOf(head_)] = SlotState::Idle;
-        ++head_;
-        wake = giverWaiting_ > 0;
-    }
-    if (wake) slotFreed_.notify_all();
+    state_[SlotOf(head_)] = SlotState::Idle;
+    ++head_;
+    if (giverWaiting_ > 0) Notify(slotFreed_, true);
 }
 
 void OrderedWork::Clear() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    next_ = published_;  // jobs not begun are dropped
-    ++takerWaiting_;
-    jobDone_.wait(lock, [this] { return running_ == 0; });
-    --takerWaiting_;
-    head_ = next_ = published_;
-    for (SlotState& s : state_) s = SlotState::Idle;
+    next_ = published_.load();  // jobs not begun are dropped
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++takerWaiting_;
+        jobDone_.wait(lock, [this] { return running_ == 0; });
+        --takerWaiting_;
+    }
+    for (int s = 0; s < slots_; ++s) state_[s] = SlotState::Idle;
     for (std::exception_ptr& e : errors_) e = nullptr;
-    lock.unlock();
-    slotFreed_.notify_all();
+    head_ = published_.load();
+    if (giverWaiting_ > 0) Notify(slotFreed_, true);
 }
 
 }  // namespace archive

@@ -12,6 +12,14 @@
 // begun instead (the awaited one itself when none has), so it never waits
 // for a worker to wake and adds its own core to theirs.
 //
+// Workers start only when there is work for them: one more each time the
+// taker, waiting for a result, finds more than the next job begun by
+// nobody (the workers under way do not keep up), so a run whose results
+// are taken as soon as they are handed out starts none. A worker without
+// a job, and the taker waiting for one under way, spin briefly before they
+// sleep: jobs that follow each other closely pass without a wake-up, and
+// one is sent only to a sleeping worker when no other is looking for work.
+//
 //   OrderedWork work(3, 12, [&](int slot, int worker) { ... });
 //   while (!work.Full()) { int s = work.Free(); fill(s); work.Publish(); }
 //   (or: n = FreeSlots(); fill FreeSlot(0..n-1); Publish(n))
@@ -20,10 +28,12 @@
 // An exception that leaves a job is kept and raised by the Head call that
 // returns its slot. The destructor drops the jobs not begun, waits for those
 // under way and joins the workers.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,15 +44,17 @@ class OrderedWork {
 public:
     // `job(slot, worker)`: `worker` is 0..workers-1 on a worker thread and
     // `workers` on the thread that takes the results back, so per-thread
-    // state (a hash table) needs workers + 1 entries. `workers` may be 0.
+    // state (a hash table) needs workers + 1 entries. `workers` (at most
+    // this many are started) may be 0.
     using Job = std::function<void(int slot, int worker)>;
     OrderedWork(int workers, int slots, Job job);
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
     ~OrderedWork();
 
-    int Slots() const { return static_cast<int>(state_.size()); }
-    int Workers() const { return static_cast<int>(threads_.size()); }
+    int Slots() const { return slots_; }
+    // Workers started so far.
+    int Workers() const;
 
     // --- Handing out.
     // Every slot holds a job not yet taken back.
@@ -52,8 +64,8 @@ public:
     int Free();
     // The slot Free gave is ready to run.
     void Publish();
-    // In batches, with one wake-up for all: the number of free slots, the
-    // slot of the k-th next job (k < FreeSlots()), and the next n handed out.
+    // In batches: the number of free slots, the slot of the k-th next job
+    // (k < FreeSlots()), and the next n handed out.
     int FreeSlots() const;
     int FreeSlot(int k) const;
     void Publish(int n);
@@ -74,26 +86,41 @@ public:
 private:
     enum class SlotState : uint8_t { Idle, Queued, Running, Done };
     void WorkerLoop(int worker);
-    void RunLocked(std::unique_lock<std::mutex>& lock, int64_t seq, int worker);
-    int SlotOf(int64_t seq) const { return static_cast<int>(seq % Slots()); }
+    // Takes the next job not begun and runs it; false when there is none.
+    bool RunNext(int worker);
+    // Wakes a sleeping worker for jobs that no worker is looking for.
+    void Wake();
+    void Notify(std::condition_variable& condition, bool all);
+    bool Queued() const { return next_ < published_; }
+    int SlotOf(int64_t seq) const { return static_cast<int>(seq % slots_); }
 
     const Job job_;
+    const int slots_;
+    const int maxWorkers_;
+    // Jobs are handed out, taken and ended through the atomics below; the
+    // mutex is for the threads that sleep (and the list of workers).
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;  // workers: a job was published, or stop
     std::condition_variable jobDone_;        // taker: the head's job (or the last running) ended
     std::condition_variable slotFreed_;      // giver: a slot is free
-    std::vector<SlotState> state_;
+    std::unique_ptr<std::atomic<SlotState>[]> state_;
+    // A job's exception, written before its state becomes Done.
     std::vector<std::exception_ptr> errors_;
     // Jobs by sequence number: [head_, next_) are taken by nobody or running
     // or done; [next_, published_) wait for a worker; published_ is handed
-    // out next. head_ <= next_ <= published_ <= head_ + Slots().
-    int64_t head_ = 0;
-    int64_t next_ = 0;
-    int64_t published_ = 0;
-    int running_ = 0;
-    int takerWaiting_ = 0;
-    int giverWaiting_ = 0;
-    bool stop_ = false;
+    // out next. head_ <= next_ <= published_ <= head_ + Slots(). The giver
+    // alone moves published_, the taker head_; a job is taken by moving
+    // next_ past it.
+    std::atomic<int64_t> head_{0};
+    std::atomic<int64_t> next_{0};
+    std::atomic<int64_t> published_{0};
+    // Jobs under way, counted before a job is taken: Clear waits for them.
+    std::atomic<int> running_{0};
+    std::atomic<int> takerWaiting_{0};
+    std::atomic<int> giverWaiting_{0};
+    std::atomic<int> sleeping_{0};  // workers waiting on workAvailable_
+    std::atomic<int> spinning_{0};  // workers looking for a job without sleeping
+    std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
 

@@ -3,18 +3,20 @@
 # (/dev/shm) and times quimbar-cli on it at the default thread count and at
 # --threads 1, beside tar | zstd -1 -T0 and tar -xf; best of N runs each.
 #
-#   bench/release_folder.sh [--mib N] [--small N] [--runs N] [--cli PATH] [--keep]
+#   bench/release_folder.sh [--mib N] [--small N] [--runs N] [--cli PATH] [--root DIR] [--keep]
 #
 #   --mib N    size of the mixed folder in MiB (default 256)
 #   --small N  files of the small-file folder (default 10000; 0 skips it)
 #   --runs N   runs per command, the best is shown (default 3)
 #   --cli P    quimbar-cli to time (default build/cli/quimbar-cli)
-#   --keep     leave the folders in /dev/shm/quimbar-release-bench
+#   --root D   where the folders go (default /dev/shm/quimbar-release-bench)
+#   --keep     leave the folders there
 #
 # The mixed folder takes, by size, ELF libraries (40 %), PE programs and
 # libraries (38 %, from Wine or mingw-w64 when installed, else more ELF),
 # text and documentation (6 %), headers (6 %), .gz (5 %) and .png (1 %);
-# the small-file folder takes headers only. Times are wall-clock seconds
+# the small-file folder takes headers of less than 16 KiB only, each again
+# under another name when there are fewer than asked for. Times are wall-clock seconds
 # from /usr/bin/time. The reference points come from Debian packages:
 #   apt-get install zstd time
 set -euo pipefail
@@ -24,14 +26,17 @@ small=10000
 runs=3
 cli=
 keep=0
+root=/dev/shm/quimbar-release-bench
 while [ $# -gt 0 ]; do
     case $1 in
     --mib) mib=$2; shift 2 ;;
     --small) small=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
+    --root) root=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--mib N] [--small N] [--runs N] [--cli PATH] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--mib N] [--small N] [--runs N] [--cli PATH] [--root DIR] [--keep]" >&2
+        exit 2 ;;
     esac
 done
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +45,6 @@ cli=$(realpath "${cli:-$here/build/cli/quimbar-cli}")
 command -v zstd >/dev/null || { echo "zstd missing: apt-get install zstd" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time" >&2; exit 1; }
 
-root=/dev/shm/quimbar-release-bench
 rm -rf "$root"
 mkdir -p "$root/rel" "$root/small"
 [ "$keep" = 1 ] || trap 'rm -rf "$root"' EXIT
@@ -73,11 +77,14 @@ have=$(du -sb "$root/rel" | cut -f1)
 [ "$have" -ge "$bytes" ] || fill "$root/rel" $((bytes - have)) elf2 < <(elf | tac)
 if [ "$small" -gt 0 ]; then
     find /usr/include -name '*.h' -type f -size -16k | sort >"$root/headers"
+    [ -s "$root/headers" ] || { echo "no headers in /usr/include" >&2; exit 1; }
     n=0
-    while IFS= read -r f && [ "$n" -lt "$small" ]; do
-        cp "$f" "$root/small/h-$n-$(basename "$f")"
-        n=$((n + 1))
-    done <"$root/headers"
+    while [ "$n" -lt "$small" ]; do
+        while IFS= read -r f && [ "$n" -lt "$small" ]; do
+            cp "$f" "$root/small/h-$n-$(basename "$f")"
+            n=$((n + 1))
+        done <"$root/headers"
+    done
 fi
 
 # best PREPARE COMMAND...: the best wall-clock time of $runs runs, each

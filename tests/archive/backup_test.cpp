@@ -1,4 +1,3 @@
-#include "tests/support/fake_ui.h"
 #include "archive/backup.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +19,10 @@
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
+#include "platform/paths.h"
 #include "platform/ui.h"
 #include "tests/support/disk_requests.h"
+#include "tests/support/fake_ui.h"
 
 namespace {
 
@@ -597,6 +598,36 @@ TEST_P(BackupRunTest, FailuresOutsideTheDataPhasePassUnchanged) {
     } catch (const platform::Exception& e) {
         EXPECT_EQ(e.Message(), "Cannot read file");
     }
+}
+
+// The sizes of a long list are counted on several threads: the failure
+// that reaches the caller is still that of the first file in list order
+// that cannot be opened, and the totals of a run that goes on are those of
+// the whole list.
+TEST_P(BackupRunTest, CountingALongListFailsAtItsFirstUnopenableFile) {
+    std::vector<std::string> list;
+    int64_t total = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string bytes(static_cast<size_t>(i % 7), 'x');
+        list.push_back(Make("many/f" + std::to_string(i), bytes));
+        total += static_cast<int64_t>(bytes.size());
+    }
+    fs::create_directory(dir_ / "many/sub");  // counted in the header, not stored
+    list.insert(list.begin() + 150, dir_ / "many/sub");
+    {
+        platform::File late = platform::File::OpenWrite(list[250]);
+        platform::File early = platform::File::OpenWrite(list[80]);
+        try {
+            Run(list, dir_ / "held.bkp");
+            ADD_FAILURE() << "no exception";
+        } catch (const platform::EFOpenError& e) {
+            EXPECT_EQ(e.Path(), platform::ExpandFileName(list[80]));
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "held.bkp"));
+    }
+    EXPECT_TRUE(Run(list, dir_ / "all.bkp"));
+    EXPECT_EQ(backup_.TotalSize(), total);
+    EXPECT_EQ(backup_.FileCount(), 301);
 }
 
 TEST_P(BackupRunTest, TheArchiveIsNeverOneOfItsOwnSources) {

@@ -48,6 +48,32 @@ TEST(OrderedWork, ResultsComeBackInOrderWhateverTheWorkers) {
     }
 }
 
+// Workers start only for jobs nobody has taken: none while each result is
+// taken as soon as it is handed out, and no more than asked for once the
+// ring is kept full.
+TEST(OrderedWork, WorkersStartOnlyWhenJobsWait) {
+    OrderedWork work(3, 6,
+                     [](int, int) { std::this_thread::sleep_for(std::chrono::microseconds(300)); });
+    EXPECT_EQ(work.Workers(), 0);
+    for (int i = 0; i < 20; ++i) {
+        work.Free();
+        work.Publish();
+        work.Head();
+        work.Release();
+    }
+    EXPECT_EQ(work.Workers(), 0);
+    for (int i = 0; i < 60; ++i) {
+        while (!work.Full()) {
+            work.Free();
+            work.Publish();
+        }
+        work.Head();
+        work.Release();
+    }
+    EXPECT_GE(work.Workers(), 1);
+    EXPECT_LE(work.Workers(), 3);
+}
+
 TEST(OrderedWork, AJobsExceptionIsRaisedWhereItsResultIsTaken) {
     std::vector<int> inputs(4);
     OrderedWork work(2, 4, [&](int s, int) {
