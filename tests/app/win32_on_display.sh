@@ -21,17 +21,8 @@ exe=$(realpath "$3")
 . "$(dirname "$(realpath "$0")")/wine_display.sh"
 shift 3
 
-for tool in Xvfb wine wineserver; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed"
-        exit 77
-    fi
-done
-
-mkdir -p "$work"
-work=$(realpath "$work")
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=C.UTF-8  # Wine's ANSI code page is then Windows-1252
+require_tools Xvfb wine wineserver
+prepare_wine_prefix
 
 xvfb_pid=
 cleanup() {

@@ -28,17 +28,8 @@ screenshot=${4:+$(realpath -m "$4")}
 here=$(dirname "$(realpath "$0")")
 . "$here/wine_display.sh"
 
-for tool in Xvfb xdotool wine wineserver python3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed"
-        exit 77
-    fi
-done
-
-mkdir -p "$work"
-work=$(realpath "$work")
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=C.UTF-8  # Wine's ANSI code page is then Windows-1252
+require_tools Xvfb xdotool wine wineserver python3
+prepare_wine_prefix
 
 xvfb_pid=
 wine_pid=
