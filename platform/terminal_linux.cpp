@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/gathering_buffer.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -25,23 +26,12 @@ namespace {
 
 // Standard output's bytes as they are, written at each flush; the first
 // failure's errno is kept for its reason.
-class OutputBuffer final : public std::streambuf {
+class OutputBuffer final : public GatheringBuffer {
 public:
     ~OutputBuffer() override { sync(); }
     int error() const { return error_; }
 
 protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? 0 : c;
-        pending_ += traits_type::to_char_type(c);
-        if (pending_.size() >= kFlushAt && sync() != 0) return traits_type::eof();
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        pending_.append(s, static_cast<size_t>(n));
-        if (pending_.size() >= kFlushAt && sync() != 0) return 0;
-        return n;
-    }
     int sync() override {
         size_t done = 0;
         while (done < pending_.size()) {
@@ -60,8 +50,6 @@ protected:
     }
 
 private:
-    static constexpr size_t kFlushAt = 4096;
-    std::string pending_;
     int error_ = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/error_text_win32.h"
+#include "platform/gathering_buffer.h"
 #include "platform/terminal.h"
 #include "platform/wide_win32.h"
 
@@ -83,7 +84,7 @@ std::string WithCrLf(std::string_view text) {
 }
 
 // Collects the text and hands whole characters to the handle at each flush.
-class TextBuffer final : public std::streambuf {
+class TextBuffer final : public GatheringBuffer {
 public:
     explicit TextBuffer(HANDLE h) : handle_(h), console_(IsConsole(h)) {}
     ~TextBuffer() override { sync(); }
@@ -91,17 +92,6 @@ public:
     DWORD error() const { return error_; }
 
 protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? 0 : c;
-        pending_ += traits_type::to_char_type(c);
-        if (pending_.size() >= kFlushAt && sync() != 0) return traits_type::eof();
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        pending_.append(s, static_cast<size_t>(n));
-        if (pending_.size() >= kFlushAt && sync() != 0) return 0;
-        return n;
-    }
     int sync() override {
         const size_t whole = pending_.size() - CutTail(pending_);
         if (whole == 0) return 0;
@@ -113,8 +103,6 @@ protected:
     }
 
 private:
-    static constexpr size_t kFlushAt = 4096;
-
     bool WriteConsole(std::string_view utf8) const {
         const std::wstring wide = win32::ToWide(utf8);
         size_t done = 0;
@@ -149,7 +137,6 @@ private:
 
     HANDLE handle_;
     bool console_;
-    std::string pending_;
     DWORD error_ = 0;
 };
 
