@@ -116,8 +116,9 @@ void RestoreRun::RestoreFile(const Cursor& at) {
 
     c_.FCurrentFile = *target;
     const bool exists = platform::FileExists(c_.FCurrentFile);
-    bool doRestore =
-        RestoreDecision(c_.FRestoreMode, exists, platform::FileAge(c_.FCurrentFile), storedTime);
+    // No regular file there has no age either: one look-up saved per new file.
+    const int32_t age = exists ? platform::FileAge(c_.FCurrentFile) : -1;
+    bool doRestore = RestoreDecision(c_.FRestoreMode, exists, age, storedTime);
     if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore);
     if (!doRestore) return;
 

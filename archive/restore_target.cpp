@@ -199,8 +199,7 @@ constexpr std::string_view kTemporaryDigits = "0123456789abcdefghijklmnopqrstuvw
 // Whether the entry at `path` is still the file `identity`, not something
 // put at its name since.
 bool StillTheFile(const std::string& path, const platform::FileIdentity& identity) {
-    return platform::EntryKindOf(path) == platform::EntryKind::File &&
-           platform::IdentityOf(path) == identity;
+    return platform::RegularFileIdentityAt(path) == identity;
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 namespace platform {
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), written_(other.written_) {
+    : handle_(other.handle_),
+      path_(std::move(other.path_)),
+      written_(other.written_),
+      identity_(other.identity_),
+      identityKnown_(other.identityKnown_) {
     other.handle_ = kNoHandle;
 }
 
@@ -19,6 +23,8 @@ File& File::operator=(File&& other) noexcept {
         handle_ = other.handle_;
         path_ = std::move(other.path_);
         written_ = other.written_;
+        identity_ = other.identity_;
+        identityKnown_ = other.identityKnown_;
         other.handle_ = kNoHandle;
     }
     return *this;

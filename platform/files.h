@@ -123,9 +123,14 @@ public:
 
 private:
     File(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    File(NativeHandle handle, std::string path, FileIdentity identity)
+        : handle_(handle), path_(std::move(path)), identity_(identity), identityKnown_(true) {}
     NativeHandle handle_ = kNoHandle;
     std::string path_;
     bool written_ = false;  // the first write marks the file for backup
+    // As the open saw it, where the backend keeps it: Identity() asks no more.
+    FileIdentity identity_;
+    bool identityKnown_ = false;
 };
 
 }  // namespace platform

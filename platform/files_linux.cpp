@@ -77,7 +77,7 @@ bool HeldExclusively(int fd) {
 
 // Opens without blocking (a FIFO would wait for a writer), then insists on a
 // regular file: Windows opens neither folders nor devices as files.
-int OpenRegular(const std::string& path, int flags, Refusal& refusal) {
+int OpenRegular(const std::string& path, int flags, Refusal& refusal, FileIdentity& identity) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -101,6 +101,7 @@ int OpenRegular(const std::string& path, int flags, Refusal& refusal) {
         refusal = Refusal{EACCES, nullptr};
         return -1;
     }
+    identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     // O_NONBLOCK stays: reads and writes of a regular file ignore it.
     return guard.release();
 }
@@ -109,7 +110,8 @@ int OpenRegular(const std::string& path, int flags, Refusal& refusal) {
 
 File File::OpenRead(const std::string& path, ShareMode share) {
     Refusal refusal;
-    FdGuard fd(OpenRegular(path, O_RDONLY, refusal));
+    FileIdentity identity;
+    FdGuard fd(OpenRegular(path, O_RDONLY, refusal, identity));
     if (fd.get() < 0) ThrowOpen(path, refusal);
     if (share == ShareMode::DenyWrite) {
         if (const auto conflict = Lock(fd.get(), F_RDLCK)) ThrowOpen(path, *conflict);
@@ -117,13 +119,14 @@ File File::OpenRead(const std::string& path, ShareMode share) {
         // Sharing with writers still cannot get past an exclusive holder.
         ThrowOpen(path, Refusal{EAGAIN, kSharingViolation});
     }
-    return File(fd.release(), path);
+    return File(fd.release(), path, identity);
 }
 
 File File::Create(const std::string& path) {
     // No O_TRUNC: the file is emptied only once it is ours alone.
     Refusal refusal;
-    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT, refusal));
+    FileIdentity identity;
+    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT, refusal, identity));
     if (fd.get() < 0) ThrowCreate(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);
     int rc;
@@ -132,7 +135,7 @@ File File::Create(const std::string& path) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) ThrowCreate(path, Refusal{errno, nullptr});
     posix::MarkArchive(fd.get());
-    File file(fd.release(), path);
+    File file(fd.release(), path, identity);
     file.written_ = true;
     return file;
 }
@@ -141,11 +144,12 @@ File File::CreateNew(const std::string& path) {
     // O_EXCL refuses any entry at the name, a dangling link included, and
     // O_NOFOLLOW says so once more: nothing is opened through a link.
     Refusal refusal;
-    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, refusal));
+    FileIdentity identity;
+    FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, refusal, identity));
     if (fd.get() < 0) ThrowCreate(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);
     posix::MarkArchive(fd.get());
-    File file(fd.release(), path);
+    File file(fd.release(), path, identity);
     file.written_ = true;
     return file;
 }
@@ -153,10 +157,12 @@ File File::CreateNew(const std::string& path) {
 
 File File::OpenWrite(const std::string& path, LinkPolicy links) {
     Refusal refusal;
-    FdGuard fd(OpenRegular(path, O_WRONLY | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0), refusal));
+    FileIdentity identity;
+    FdGuard fd(OpenRegular(path, O_WRONLY | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0), refusal,
+                           identity));
     if (fd.get() < 0) ThrowOpen(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowOpen(path, *conflict);
-    return File(fd.release(), path);
+    return File(fd.release(), path, identity);
 }
 
 
@@ -265,6 +271,7 @@ bool File::SetDosTime(int32_t dos) {
 
 FileIdentity File::Identity() const {
     struct stat st {};
+    if (handle_ >= 0 && identityKnown_) return identity_;
     if (handle_ < 0 || fstat(handle_, &st) != 0) return FileIdentity{};
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }

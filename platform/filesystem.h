@@ -75,6 +75,10 @@ std::optional<uint32_t> PermissionBits(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);
 
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The identity of the regular file at `path` itself, a link not followed;
+// nullopt for a link, a folder, any other entry or nothing. One look-up
+// where EntryKindOf and IdentityOf take two.
+std::optional<FileIdentity> RegularFileIdentityAt(const std::string& path);
 // The identity, size and last-write time (as File::CurrentStamp gives them)
 // of the regular file at `path`, in one look-up; nullopt when there is none
 // (nothing, a folder, a device).

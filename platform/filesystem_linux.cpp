@@ -199,6 +199,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+std::optional<FileIdentity> RegularFileIdentityAt(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<FileStatus> RegularFileStatusOf(const std::string& path) {
     struct stat st {};
     if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -256,6 +256,13 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
                         uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
+std::optional<FileIdentity> RegularFileIdentityAt(const std::string& path) {
+    // A reparse point's attributes are its own: a link is told before the
+    // open, which would follow it.
+    if (EntryKindOf(path) != EntryKind::File) return std::nullopt;
+    return IdentityOf(path);
+}
+
 std::optional<FileStatus> RegularFileStatusOf(const std::string& path) {
     if (path.empty()) return std::nullopt;
     win32::OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), 0,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,21 @@ TEST_F(Files, IdentitySeesThroughSpellings) {
     for (const std::string& s : spellings) EXPECT_EQ(platform::IdentityOf(s), id) << s;
     EXPECT_NE(platform::IdentityOf(scratch / "b.txt"), id);
     EXPECT_FALSE(platform::IdentityOf(scratch / "none").has_value());
+}
+
+// Only a regular file at the name itself has one: not a link to it.
+TEST_F(Files, RegularFileIdentityAtLooksAtTheNameItself) {
+    ASSERT_TRUE(platform::CreateDir(scratch / "sub"));
+    testsupport::WriteText(scratch / "a.txt", "a");
+    EXPECT_EQ(platform::RegularFileIdentityAt(scratch / "a.txt"),
+              File::OpenRead(scratch / "a.txt").Identity());
+    EXPECT_FALSE(platform::RegularFileIdentityAt(scratch / "sub").has_value());
+    EXPECT_FALSE(platform::RegularFileIdentityAt(scratch / "none").has_value());
+    std::error_code linkError;  // Windows makes links only with a privilege
+    std::filesystem::create_symlink(scratch / "a.txt", scratch / "link", linkError);
+    if (!linkError) {
+        EXPECT_FALSE(platform::RegularFileIdentityAt(scratch / "link").has_value());
+    }
 }
 
 }  // namespace
