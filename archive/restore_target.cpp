@@ -131,7 +131,8 @@ bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume)
            folderIdentity == platform::IdentityOf(archiveFolder.empty() ? "." : archiveFolder);
 }
 
-std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path) const {
+std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path) {
+    placed_.reset();
     // Nothing is made for a path the system would not take in the end.
     if (!platform::FitsPathLength(path)) return TSkippedName{{}, srTooDeep, {}};
     const size_t baseLength = BaseLength(path, folder_);
@@ -157,13 +158,20 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
         return TSkippedName{{}, kind == platform::EntryKind::Link ? srFolderIsLink : srFolderIsFile,
                             {}};
     }
+    // Below a folder still to be made there is nothing at the name.
+    platform::EntryKind kind = platform::EntryKind::Missing;
     if (firstMissing == folders.size()) {
-        const platform::EntryKind kind = platform::EntryKindOf(path);
+        kind = platform::EntryKindOf(path);
         if (kind == platform::EntryKind::Folder || kind == platform::EntryKind::Other)
             return TSkippedName{{}, srNotAFile, {}};
     }
-    if (!base.empty() && !platform::DirectoryExists(base) && !platform::ForceDirectories(base))
-        return TSkippedName{{}, srFolderNotMade, {}};
+    // The base is one folder for the whole run, or a few: each is looked at
+    // (and made) once.
+    if (!base.empty() && base != placedBase_) {
+        if (!platform::DirectoryExists(base) && !platform::ForceDirectories(base))
+            return TSkippedName{{}, srFolderNotMade, {}};
+        placedBase_ = base;
+    }
 
     // The missing ones are made one by one; a failure takes back what was made.
     std::vector<std::string> made;
@@ -179,6 +187,7 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
         }
         made.push_back(at);
     }
+    placed_ = Placed{path, kind};
     return std::nullopt;
 }
 
@@ -212,13 +221,22 @@ bool IsTemporaryName(std::string_view name) {
     return random.find_first_not_of(kTemporaryDigits) == std::string_view::npos;
 }
 
-void CheckReplaceable(const std::string& path) {
-    if (platform::EntryKindOf(path) != platform::EntryKind::File) return;
+namespace {
+
+// CheckReplaceable for `kind`, what stands at `path`.
+void CheckReplaceable(const std::string& path, platform::EntryKind kind) {
+    if (kind != platform::EntryKind::File) return;
     try {
         platform::File::OpenWrite(path, platform::LinkPolicy::Refuse);
     } catch (const platform::EFOpenError& e) {
         ThrowCreate(path, e.Reason(), e.Code());
     }
+}
+
+}  // namespace
+
+void CheckReplaceable(const std::string& path) {
+    CheckReplaceable(path, platform::EntryKindOf(path));
 }
 
 PendingFile::PendingFile(platform::File temporary, std::string path, int32_t storedTime)
@@ -262,7 +280,10 @@ void PendingFile::Commit() {
 }
 
 std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int32_t storedTime) {
-    CheckReplaceable(path);
+    // The name just placed was looked at there.
+    const std::optional<Placed> placed = std::exchange(placed_, std::nullopt);
+    CheckReplaceable(path,
+                     placed && placed->path == path ? placed->kind : platform::EntryKindOf(path));
     const std::string folder = FolderOf(path);
     RemoveLeftovers(folder);
     static thread_local std::mt19937_64 random{std::random_device{}()};

@@ -30,6 +30,7 @@
 
 #include "archive/run_types.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 
 namespace archive {
 
@@ -112,14 +113,16 @@ public:
     // path longer than the system takes, a folder that cannot be made.
     // Nothing is left made for a name that is skipped. Name and Detail of
     // the result are the caller's to fill, Detail except for a folder that
-    // could not be made.
-    std::optional<TSkippedName> PlaceFolders(const std::string& path) const;
+    // could not be made. The base (the target folder or the root) is looked
+    // at once while it stays the same.
+    std::optional<TSkippedName> PlaceFolders(const std::string& path);
 
     // The file `path` begun: checks that the name can be replaced
     // (CheckReplaceable), removes the leftovers of runs killed outright from
     // its folder (once per folder and run: temporaries that no live run
-    // holds), and makes a new temporary there. Throws EFCreateError naming
-    // `path` with the system's reason.
+    // holds), and makes a new temporary there. For the name that
+    // PlaceFolders placed last, what it found at the name stands. Throws
+    // EFCreateError naming `path` with the system's reason.
     std::unique_ptr<PendingFile> Begin(const std::string& path, int32_t storedTime);
 
 private:
@@ -131,6 +134,12 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> volumes_;  // identities
     int volumesSeen_ = 0;                              // volumes looked at: 1..this
     std::set<std::string> cleanedFolders_;
+    std::string placedBase_;  // the base PlaceFolders last found a folder
+    struct Placed {
+        std::string path;
+        platform::EntryKind kind;  // what stood at the name
+    };
+    std::optional<Placed> placed_;  // the name PlaceFolders placed last
 };
 
 // Raises "Cannot read file" naming the file `path` (its full path) for the
