@@ -140,7 +140,7 @@ private:
     std::string archivePath_;
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
-    std::string fileIdList_;  // text of the current volume's list, CR LF lines
+    std::string fileIdList_;      // text of the current volume's list, CR LF lines
     int volumeNumber_ = 0;
     VolumeWriter volume_;
     std::vector<platform::FileIdentity> volumeIds_;

@@ -58,17 +58,17 @@ public:
     using TComponent::TComponent;
 
     // --- Published properties, in stored order; defaults of a new instance.
-    std::string Version() const { return "1.30"; }            // always "1.30"
-    void SetVersion(const std::string&) {}                    // accepted and ignored
+    std::string Version() const { return "1.30"; }  // always "1.30"
+    void SetVersion(const std::string&) {}          // accepted and ignored
     // "": the header's title, in this system's text; stored in the ANSI code
     // page as names are (Backup fails, before it writes, on a title that has
     // no form there), and read back with platform::AnsiToNative.
     const std::string& BackupTitle() const { return FBackupTitle; }
     void SetBackupTitle(const std::string& v) { FBackupTitle = v; }
-    TBackupMode BackupMode() const { return FBackupMode; }    // bmAll
+    TBackupMode BackupMode() const { return FBackupMode; }  // bmAll
     // Switching to bmIncremental sets SetArchiveFlag first; back to bmAll keeps it.
     void SetBackupMode(TBackupMode v);
-    TRestoreMode RestoreMode() const { return FRestoreMode; } // rmAll
+    TRestoreMode RestoreMode() const { return FRestoreMode; }  // rmAll
     void SetRestoreMode(TRestoreMode v) { FRestoreMode = v; }
     // 0 = no limit; a volume is closed once its position reaches MaxSize - 100.
     int32_t MaxSize() const { return FMaxSize; }
@@ -185,7 +185,7 @@ public:
     // --- Run state, readable by the owner.
     bool Busy() const { return FBusy; }
     int32_t FileCount() const { return FFileCount; }
-    int32_t TotalSize() const { return FTotalSize; }  // the header's field, wrapped
+    int32_t TotalSize() const { return FTotalSize; }    // the header's field, wrapped
     int64_t TotalBytes() const { return totalBytes_; }  // the sources' sizes in 64 bits
     int32_t Processed() const { return FProcessed; }
     const std::string& CurrentFile() const { return FCurrentFile; }

@@ -82,8 +82,7 @@ void ChunksAhead::MakeChunk(int slot, int worker) {
 }
 
 bool ChunksAhead::OpenNext() {
-    if (stalled_ || nextEntry_ >= entries_.size() || sources_.size() >= slots_.size())
-        return false;
+    if (stalled_ || nextEntry_ >= entries_.size() || sources_.size() >= slots_.size()) return false;
     const std::string& entry = entries_[nextEntry_];
     if (openLater_(entry)) {
         stalled_ = true;
@@ -213,10 +212,10 @@ MadeChunk ChunksAhead::Take() {
         }
         Slot& own = ownChunk_;
         own.got = static_cast<uint32_t>(current.opened.file.ReadAt(current.taken, own.data, want));
-        own.blockLength = own.got == 0 ? 0
-                                       : lzrw1kh::CompressBlock(own.data, own.block,
-                                                                static_cast<uint16_t>(own.got),
-                                                                tables_.back());
+        own.blockLength =
+            own.got == 0 ? 0
+                         : lzrw1kh::CompressBlock(own.data, own.block,
+                                                  static_cast<uint16_t>(own.got), tables_.back());
         current.taken += want;
         if (own.got < want) current.endedShort = true;
         return MadeChunk{own.block, own.blockLength, own.got};

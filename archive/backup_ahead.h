@@ -138,16 +138,16 @@ private:
     const std::vector<std::string>& entries_;
     const std::vector<int64_t>& sizes_;
     const std::function<bool(const std::string&)> openLater_;
-    std::deque<Source> sources_;  // front: the file being stored (or the next)
-    size_t nextEntry_ = 0;        // the next entry to open ahead
-    bool stalled_ = false;        // the look-ahead waits for the run at nextEntry_
+    std::deque<Source> sources_;      // front: the file being stored (or the next)
+    size_t nextEntry_ = 0;            // the next entry to open ahead
+    bool stalled_ = false;            // the look-ahead waits for the run at nextEntry_
     size_t presentIndex_ = SIZE_MAX;  // the entry Present looked up last
     std::optional<platform::FileStatus> present_;
     std::vector<Slot> slots_;
     std::unique_ptr<uint8_t[]> buffers_;
     std::vector<lzrw1kh::HashTable> tables_;
-    Slot ownChunk_;   // a chunk read and compressed on the writer's thread
-    int taken_ = -1;  // slot given by Take and not yet released
+    Slot ownChunk_;     // a chunk read and compressed on the writer's thread
+    int taken_ = -1;    // slot given by Take and not yet released
     OrderedWork work_;  // last: its workers stop before the rest goes
 };
 

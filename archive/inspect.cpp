@@ -19,7 +19,8 @@ namespace {
 
 struct WalkFault {
     ArchiveFault fault;
-    std::exception_ptr unreadable = nullptr;  // set when volume 1 gave no header: the listing raises it
+    // Set when volume 1 gave no header: the listing raises it.
+    std::exception_ptr unreadable = nullptr;
 };
 
 // A visitor of the archive walk that fills a listing. Strict (the test):

@@ -140,8 +140,8 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
         if (!platform::FitsNameLength(segment)) return TSkippedName{{}, srNameTooLong, {}};
     const std::string base = path.substr(0, baseLength);
     const size_t nameStart = LastSeparator(path) + 1;  // 0 without a separator
-    std::vector<std::string_view> folders = Segments(
-        std::string_view(path).substr(baseLength, nameStart > baseLength ? nameStart - baseLength : 0));
+    std::vector<std::string_view> folders = Segments(std::string_view(path).substr(
+        baseLength, nameStart > baseLength ? nameStart - baseLength : 0));
     std::erase_if(folders, [](std::string_view s) { return s.empty() || s == "."; });
 
     // The folders that exist must be folders, none of them a link.
@@ -155,8 +155,8 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
             firstMissing = i;
             break;
         }
-        return TSkippedName{{}, kind == platform::EntryKind::Link ? srFolderIsLink : srFolderIsFile,
-                            {}};
+        return TSkippedName{
+            {}, kind == platform::EntryKind::Link ? srFolderIsLink : srFolderIsFile, {}};
     }
     // Below a folder still to be made there is nothing at the name.
     platform::EntryKind kind = platform::EntryKind::Missing;

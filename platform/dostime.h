@@ -12,7 +12,7 @@ struct DosDateTime {
     int day = 1;      // 1..31
     int hour = 0;
     int minute = 0;
-    int second = 0;   // stored as second / 2
+    int second = 0;  // stored as second / 2
 };
 
 // The fields packed as they lie in the stamp: year - 1980 in 7 bits, month

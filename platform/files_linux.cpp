@@ -154,7 +154,6 @@ File File::CreateNew(const std::string& path) {
     return file;
 }
 
-
 File File::OpenWrite(const std::string& path, LinkPolicy links) {
     Refusal refusal;
     FileIdentity identity;
@@ -164,7 +163,6 @@ File File::OpenWrite(const std::string& path, LinkPolicy links) {
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowOpen(path, *conflict);
     return File(fd.release(), path, identity);
 }
-
 
 namespace {
 
@@ -198,7 +196,8 @@ size_t File::Read(void* buffer, size_t n) {
 
 size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
     return ReadAll(path_, buffer, n, [this, offset](uint8_t* out, size_t count, size_t done) {
-        return ::pread(handle_, out, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        return ::pread(handle_, out, count,
+                       static_cast<off_t>(offset + static_cast<int64_t>(done)));
     });
 }
 
