@@ -171,8 +171,8 @@ public:
     // Temporaries that a run killed outright left in a folder the run
     // writes into are removed before its first file there, unless a live
     // run holds them (RemovedLeftovers).
-    // Threads: with N > 1, once the header is read and shows files of two
-    // chunks or more on average (ReadAheadCursor::kAheadChunks), a reader
+    // Threads: with N > 1, once the header is read and shows files of 16 KiB
+    // or more on average (ReadAheadCursor::kAheadBytes), a reader
     // thread walks the current volume ahead (never past a continuation
     // record) and N - 2 workers, at least one, read and decode its chunks,
     // while the caller's thread writes them in archive order and raises

@@ -62,8 +62,8 @@ ArchiveHeader ReadAheadCursor::ReadHeader(bool keepTitle) {
     // beyond 2 GiB) or, when larger, volume 1's size. A count of 0 or less
     // tells nothing: the walk goes ahead.
     const int64_t bytes = std::max<int64_t>(header.TotalSize, cursor_.Remaining());
-    ahead_ = threads_ > 1 && (header.FileCount <= 0 ||
-                              bytes >= int64_t{header.FileCount} * kAheadChunks * kChunkSize);
+    ahead_ =
+        threads_ > 1 && (header.FileCount <= 0 || bytes >= int64_t{header.FileCount} * kAheadBytes);
     if (!ahead_) return header;
     SyncState();
     const int groups = kGroupsPerThread * threads_;

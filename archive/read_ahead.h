@@ -15,7 +15,7 @@
 // volume is read only once it returns true. Memory is fixed per walk: a ring
 // of 16 chunks per thread, each 2 x 32783 bytes.
 //
-// With one thread, or an archive of small files (kAheadChunks), nothing is
+// With one thread, or an archive of small files (kAheadBytes), nothing is
 // started and every call goes to the cursor. At
 // any thread count the calls follow one contract (each breach a
 // std::logic_error, the walk left as it was):
@@ -51,13 +51,15 @@ public:
     ReadAheadCursor& operator=(const ReadAheadCursor&) = delete;
     ~ReadAheadCursor();
 
-    // Files of fewer chunks on average than this (by the header) are walked
+    // Files of fewer bytes on average than this (by the header) are walked
     // on the caller's thread alone: the hand-over per record would cost
-    // more than the decoding it shares out.
-    static constexpr int kAheadChunks = 2;
+    // more than the decoding it shares out. A release folder's files (65 KB
+    // on average, most of them one chunk) are decoded in less than half
+    // the time ahead; headers of 6 KB take longer.
+    static constexpr int64_t kAheadBytes = 16 * 1024;
 
     // As ArchiveCursor's; the threads start once the header is read, when
-    // the archive's files hold kAheadChunks chunks on average.
+    // the archive's files hold kAheadBytes on average.
     ArchiveHeader ReadHeader(bool keepTitle);
     Item Next();
     bool AtVolumeEnd() const { return ahead_ ? state_.atVolumeEnd : cursor_.AtVolumeEnd(); }
