@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out a release-like folder from the system's own files in memory
 # (/dev/shm) and times quimbar-cli on it at the default thread count and at
-# --threads 1, beside tar | zstd -1 -T0 and tar -xf; best of N runs each.
+# --threads 1, beside tar | zstd -1 -T0, tar | lz4 -1, tar -xf and the backup
+# of the same bytes as one file; best of N runs each.
 #
 #   bench/release_folder.sh [--mib N] [--small N] [--runs N] [--cli PATH] [--root DIR] [--keep]
 #
@@ -17,8 +18,9 @@
 # text and documentation (6 %), headers (6 %), .gz (5 %) and .png (1 %);
 # the small-file folder takes headers of less than 16 KiB only, each again
 # under another name when there are fewer than asked for. Times are wall-clock seconds
-# from /usr/bin/time. The reference points come from Debian packages:
-#   apt-get install zstd time
+# from /usr/bin/time; the commands compared in one line run in turn. The
+# reference points come from Debian packages (lz4 is optional):
+#   apt-get install zstd lz4 time
 set -euo pipefail
 
 mib=256
@@ -87,30 +89,44 @@ if [ "$small" -gt 0 ]; then
     done
 fi
 
-# best PREPARE COMMAND...: the best wall-clock time of $runs runs, each
-# after PREPARE (run untimed).
-best() {
-    local prepare=$1 b= t i
+# interleave PREPARE -- A... [-- B...]: runs each command line $runs times,
+# the lines in turn (so that a slow moment of the machine falls on all of
+# them), each after PREPARE (run untimed); best[k] is then the best
+# wall-clock time of line k (from 0).
+best=()
+interleave() {
+    local prepare=$1 i k t arg lines=() line=()
     shift
-    for ((i = 0; i < runs; i++)); do
-        eval "$prepare"
-        /usr/bin/time -f %e -o "$root/time" "$@" >/dev/null 2>"$root/stderr" ||
-            { cat "$root/stderr" >&2; exit 1; }
-        t=$(tail -n 1 "$root/time")
-        if [ -z "$b" ] || awk -v a="$t" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$t; fi
+    for arg in "$@" --; do
+        if [ "$arg" = -- ]; then
+            [ ${#line[@]} -eq 0 ] || lines+=("$(printf '%q ' "${line[@]}")")
+            line=()
+        else
+            line+=("$arg")
+        fi
     done
-    echo "$b"
+    best=()
+    for ((i = 0; i < runs; i++)); do
+        for k in "${!lines[@]}"; do
+            eval "$prepare"
+            eval "/usr/bin/time -f %e -o \"$root/time\" ${lines[$k]}" >/dev/null 2>"$root/stderr" ||
+                { cat "$root/stderr" >&2; exit 1; }
+            t=$(tail -n 1 "$root/time")
+            if [ -z "${best[$k]:-}" ] || awk -v a="$t" -v b="${best[$k]}" 'BEGIN { exit !(a < b) }'; then
+                best[k]=$t
+            fi
+        done
+    done
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "-"), a / b }'; }
 
 cd "$root"
 row() {  # FOLDER LABEL PREPARE ARGS...: the command at the default and at one thread
-    local folder=$1 label=$2 prepare=$3 d o
+    local folder=$1 label=$2 prepare=$3
     shift 3
-    d=$(best "$prepare" "$cli" "$@")
-    o=$(best "$prepare" "$cli" "$@" --threads 1)
-    printf '%-8s %-16s %8s %8s %8s\n' "$folder" "$label" "$d" "$o" "$(ratio "$d" "$o")"
-    eval "${label//[^a-z]/_}_$folder=$d"
+    interleave "$prepare" -- "$cli" "$@" -- "$cli" "$@" --threads 1
+    printf '%-8s %-16s %8s %8s %8s\n' "$folder" "$label" "${best[0]}" "${best[1]}" \
+        "$(ratio "${best[0]}" "${best[1]}")"
 }
 
 files=$(find rel -maxdepth 1 -type f | wc -l)
@@ -121,14 +137,38 @@ for folder in rel small; do
     [ "$folder" = small ] && [ "$small" = 0 ] && continue
     row "$folder" "build --join" "rm -rf $folder/TempUpload" build "$folder" --join
     row "$folder" "build" "rm -rf $folder/TempUpload" build "$folder"
+    rm -rf "$folder/TempUpload"
     row "$folder" "backup" "rm -f $folder.bkp" backup "$folder.bkp" "$folder/*"
     row "$folder" "test" "" test "$folder.bkp"
     row "$folder" "restore" "rm -rf out" restore "$folder.bkp" out
 done
-rm -rf rel/TempUpload out
+rm -rf out
+
+# The same bytes as one file (the format stores files below 2 GiB), and the
+# reference programs on the folder.
+backup_folder='' backup_one=''
+if [ "$(du -sb rel | cut -f1)" -lt $((2 << 30)) ]; then
+    mkdir one
+    cat rel/* >one/rel.bin
+    interleave "rm -f folder.bkp one.bkp" -- "$cli" backup folder.bkp "rel/*" -- \
+        "$cli" backup one.bkp "one/*"
+    backup_folder=${best[0]} backup_one=${best[1]}
+    rm -rf one one.bkp folder.bkp
+fi
 tar -cf rel.tar rel
-zstd_rel=$(best "" sh -c 'tar -cf - rel | zstd -1 -T0 -q -o rel.tar.zst -f')
-untar=$(best "rm -rf x; mkdir x" tar -xf rel.tar -C x)
+lz4_line=()
+command -v lz4 >/dev/null && lz4_line=(-- sh -c 'tar -cf - rel | lz4 -1 -q -f - rel.tar.lz4')
+interleave "rm -rf rel/TempUpload" -- "$cli" build rel --join -- \
+    sh -c 'tar -cf - rel | zstd -1 -T0 -q -o rel.tar.zst -f' "${lz4_line[@]}"
+join=${best[0]} zstd_rel=${best[1]} lz4_rel=${best[2]:-}
+interleave "rm -rf out x; mkdir x" -- "$cli" restore rel.bkp out -- tar -xf rel.tar -C x
+restore=${best[0]} untar=${best[1]}
+rm -rf out x rel/TempUpload
+
 echo
-echo "tar -cf - rel | zstd -1 -T0: $zstd_rel s; build --join / that: $(ratio "$build___join_rel" "$zstd_rel")"
-echo "tar -xf rel.tar: $untar s; restore / that: $(ratio "$restore_rel" "$untar")"
+echo "build --join rel: $join s; tar -cf - rel | zstd -1 -T0: $zstd_rel s; ratio $(ratio "$join" "$zstd_rel")"
+[ -z "$lz4_rel" ] ||
+    echo "build --join rel: $join s; tar -cf - rel | lz4 -1: $lz4_rel s; ratio $(ratio "$join" "$lz4_rel")"
+[ -n "$backup_one" ] && echo "backup rel: $backup_folder s; the same bytes as one file:" \
+    "$backup_one s; ratio $(ratio "$backup_folder" "$backup_one")"
+echo "restore rel: $restore s; tar -xf rel.tar: $untar s; ratio $(ratio "$restore" "$untar")"
