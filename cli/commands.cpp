@@ -176,7 +176,7 @@ void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
             if (percent == 100) meter.Clear();
             return;
         }
-        meter.Update(sender.Processed(), sender.TotalSize(), PrintableText(name));
+        if (meter.Due()) meter.Update(sender.Processed(), sender.TotalSize(), PrintableText(name));
     });
 }
 
@@ -318,13 +318,13 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
         std::vector<std::string> others;
         platform::FileSearch search(mask, platform::faAnyFile);
         platform::SearchRec found;
+        // The search gives files and folders only, and tells which.
         while (search.Next(found)) {
             if (found.Name == "." || found.Name == "..") continue;
-            const std::string path = platform::ExtractFilePath(mask) + found.Name;
-            if (platform::FileExists(path))
+            if ((found.Attr & platform::faDirectory) == 0)
                 named = true;
             else
-                others.push_back(path);
+                others.push_back(platform::ExtractFilePath(mask) + found.Name);
         }
         if (!named) throw CliFailure(operand, "no file matches");
         for (const std::string& path : others)
@@ -505,7 +505,7 @@ archive::VolumeRequest VolumeRequestOf(Session& s) {
 
 archive::WalkProgress WalkProgressOf(Session& s) {
     return [&s](int64_t bytesRead, const std::string& storedName) {
-        s.meter.Update(bytesRead, 0, PrintableStoredText(storedName));
+        if (s.meter.Due()) s.meter.Update(bytesRead, 0, PrintableStoredText(storedName));
     };
 }
 

@@ -25,6 +25,9 @@ public:
     // `total` <= 0: unknown, no percent shown. Draws when the refresh
     // interval has passed since the last draw (or since Start).
     void Update(int64_t done, int64_t total, const std::string& name);
+    // Whether Update would draw now: a caller whose name costs work to make
+    // (one call per chunk) asks first.
+    bool Due() const { return enabled_ && clock_() - lastDraw_ >= kRefresh; }
     // Starts timing a new run (rate and refresh count from here).
     void Start();
     // Removes the line, so that a message or prompt starts on a clean line.
