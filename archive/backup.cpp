@@ -455,6 +455,7 @@ void BackupRun::WriteSection() {
         const int64_t lengthPosition = BeginSection(volume_);
         knownFree_ = -1;  // every section asks the system at its first chunk
         int32_t sectionLength = 0;
+        bool lengthWritten = false;
         int32_t previousBlock = 0;
         // The limit as a signed 32-bit difference, compared in 64 bits.
         const int64_t limit = Add32(c_.FMaxSize, -100);
@@ -487,18 +488,21 @@ void BackupRun::WriteSection() {
                     lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
             }
             EndChunk(volume_, blockLength);
+            sectionLength += blockLength + 4;
+            previousBlock = blockLength;
+            remaining_ -= static_cast<int32_t>(n);
+            // The file's last chunk ends the section: its length goes out
+            // with the chunk when the section is still in the buffer.
+            if (remaining_ <= 0) lengthWritten = volume_.PatchAhead(sectionLength, lengthPosition);
             // The chunk is in the volume before anything can look at it:
             // the event loop, the progress handler, the next free-space
             // test; a failure to write it ends the run at this chunk.
             volume_.Flush();
-            sectionLength += blockLength + 4;
-            previousBlock = blockLength;
-            remaining_ -= static_cast<int32_t>(n);
             platform::Ui().ProcessMessages();
             c_.FProcessed = Add32(c_.FProcessed, static_cast<int64_t>(n));
             Progress(c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize));
         }
-        EndSection(volume_, lengthPosition, sectionLength);
+        if (!lengthWritten) EndSection(volume_, lengthPosition, sectionLength);
         if (remaining_ > 0 && c_.FContinue) ChangeVolume();
     } catch (const EVolumeLimit&) {
         throw;

@@ -1,7 +1,10 @@
 #include "archive/format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -101,6 +104,7 @@ void VolumeWriter::Open(platform::File file) {
     file_ = std::move(file);
     base_ = file_.Position();
     used_ = 0;
+    ahead_.position = -1;
 }
 
 void VolumeWriter::Write(const void* data, size_t n) {
@@ -108,7 +112,7 @@ void VolumeWriter::Write(const void* data, size_t n) {
     if (n > kVolumeBufferSize - used_) {
         Flush();
         if (n > kVolumeBufferSize) {
-            file_.Write(data, n);
+            file_.WriteAt(base_, data, n);
             base_ += static_cast<int64_t>(n);
             return;
         }
@@ -123,11 +127,18 @@ void VolumeWriter::Patch(int32_t value, int64_t position) {
         return;
     }
     Flush();
-    file_.Seek(position);
     uint8_t b[4];
     PutInt32(b, value);
-    file_.Write(b, 4);
-    file_.Seek(base_);
+    file_.WriteAt(position, b, 4);
+}
+
+bool VolumeWriter::PatchAhead(int32_t value, int64_t position) {
+    if (position < base_ || position + 4 > Position()) return false;
+    uint8_t* field = buffer_.get() + (position - base_);
+    std::memcpy(ahead_.before, field, 4);
+    ahead_.position = position;
+    PutInt32(field, value);
+    return true;
 }
 
 uint8_t* VolumeWriter::Reserve(size_t n) {
@@ -142,8 +153,26 @@ void VolumeWriter::Flush() {
     // after a failure they are dropped, as an unbuffered write loses them.
     const size_t n = used_;
     used_ = 0;
-    file_.Write(buffer_.get(), n);
+    try {
+        file_.WriteAt(base_, buffer_.get(), n);
+    } catch (const platform::Exception&) {
+        UndoPatchAhead();
+        throw;
+    }
+    ahead_.position = -1;
     base_ += static_cast<int64_t>(n);
+}
+
+void VolumeWriter::UndoPatchAhead() noexcept {
+    const int64_t at = std::exchange(ahead_.position, -1);
+    if (at < base_) return;
+    // The failure being reported is the write's; should putting the field
+    // back fail too, that second failure is dropped on purpose.
+    try {
+        const int64_t reached = std::min<int64_t>(file_.Size() - at, 4);
+        if (reached > 0) file_.WriteAt(at, ahead_.before, static_cast<size_t>(reached));
+    } catch (const platform::Exception&) {
+    }
 }
 
 void VolumeWriter::Close() {

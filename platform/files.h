@@ -86,6 +86,10 @@ public:
     // position is afterwards is the system's (Windows moves it, POSIX does
     // not): a file read this way is read only this way. Throws EReadError.
     size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+    // All n bytes at `offset`, or EWriteError as Write throws it. Where the
+    // file position is afterwards is the system's (Windows moves it, POSIX
+    // does not): a file written this way is written only this way.
+    void WriteAt(int64_t offset, const void* buffer, size_t n);
     // All n bytes or EWriteError("Stream write error") with the file's full
     // path and the system's reason (a write that takes nothing: a full disk).
     void Write(const void* buffer, size_t n);

@@ -221,6 +221,26 @@ void File::Write(const void* buffer, size_t n) {
     }
 }
 
+void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(handle_, in + done, n - done,
+                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : ENOSPC;
+            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+                              error);
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (n > 0 && !written_) {
+        written_ = true;
+        posix::MarkArchive(handle_);
+    }
+}
+
 int64_t File::Position() const {
     const off_t at = ::lseek(handle_, 0, SEEK_CUR);
     if (at < 0) ThrowSeek(path_);

@@ -180,6 +180,26 @@ void File::Write(const void* buffer, size_t n) {
     }
 }
 
+void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        // As in ReadAt: the offset in OVERLAPPED makes the write positional.
+        const auto at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, &where);
+        if (!ok || put == 0) {
+            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
+            throw EWriteError("Stream write error", ExpandFileName(path_),
+                              win32::SystemMessage(error), static_cast<int>(error));
+        }
+        done += put;
+    }
+}
+
 int64_t File::Position() const {
     LARGE_INTEGER at;
     if (!SetFilePointerEx(H(handle_), LARGE_INTEGER{}, &at, FILE_CURRENT)) ThrowSeek(path_);
