@@ -429,10 +429,11 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     constexpr int64_t kSpareRoom = int64_t{1} << 20;
     const auto pending = static_cast<int64_t>(volume_.Pending());
     const int64_t onDisk = volume_.Position() - pending;
-    // Within a section the system is asked again only once the space it
+    // Within a volume the system is asked again only once the space it
     // gave last, less what this run wrote since, comes within kMargin of
     // the test: the margin stands for what other programs may write to the
-    // file system meanwhile.
+    // file system meanwhile. A new volume may lie on another disk and asks
+    // afresh.
     constexpr int64_t kMargin = int64_t{64} << 20;
     if (knownFree_ >= 0 &&
         knownFree_ - (onDisk - onDiskAtQuery_) - 10240 - pending - kSpareRoom - kMargin >=
@@ -453,7 +454,6 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
 void BackupRun::WriteSection() {
     try {
         const int64_t lengthPosition = BeginSection(volume_);
-        knownFree_ = -1;  // every section asks the system at its first chunk
         int32_t sectionLength = 0;
         bool lengthWritten = false;
         int32_t previousBlock = 0;
@@ -523,6 +523,7 @@ void BackupRun::ChangeVolume() {
     ++volumeNumber_;
     WriteContinuation(volume_, volumeNumber_);
     volume_.Close();
+    knownFree_ = -1;  // the next volume may lie on another disk
 
     const auto disk = static_cast<uint16_t>(volumeNumber_);
     if (ahead_) ahead_->EventRaised();
