@@ -208,7 +208,12 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
     for (const std::string& entry : fileList) {
         const std::string folder = platform::ExtractFilePath(entry);
-        platform::FileSearch search(entry, platform::faAnyFile);
+        // Every kind of entry is asked for, so only an incremental run needs
+        // the bits a look-up of its own gives (the archive attribute).
+        platform::FileSearch search(entry, platform::faAnyFile,
+                                    c_.FBackupMode == bmIncremental
+                                        ? platform::SearchAttributes::All
+                                        : platform::SearchAttributes::WithoutExtended);
         platform::SearchRec rec;
         while (search.Next(rec)) {
             if (rec.Name == "." || rec.Name == "..") continue;
