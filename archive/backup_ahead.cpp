@@ -17,8 +17,8 @@ OpenedSource OpenSource(const std::string& entry) {
     OpenedSource s;
     s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
     s.identity = s.file.Identity();
-    s.dosTime = s.file.GetDosTime();
     s.stamp = s.file.CurrentStamp();
+    s.dosTime = platform::File::DosTimeOf(s.stamp);
     return s;
 }
 

@@ -117,6 +117,9 @@ public:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     Stamp CurrentStamp() const;
+    // The last-write time of a stamp as an MS-DOS time, as GetDosTime gives
+    // it for the file then: one look-up serves both.
+    static int32_t DosTimeOf(const Stamp& stamp);
 
     FileIdentity Identity() const;
     void Close();

@@ -269,6 +269,12 @@ File::Stamp File::CurrentStamp() const {
     return Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+int32_t File::DosTimeOf(const Stamp& stamp) {
+    constexpr int64_t kNs = 1000000000;
+    const int64_t seconds = stamp.lastWrite / kNs - (stamp.lastWrite % kNs < 0 ? 1 : 0);
+    return DosTimeFromUnix(seconds);
+}
+
 int32_t File::GetDosTime() const {
     struct stat st {};
     if (handle_ < 0 || fstat(handle_, &st) != 0) return -1;

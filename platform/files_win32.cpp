@@ -235,6 +235,14 @@ File::Stamp File::CurrentStamp() const {
                                       written.dwLowDateTime)};
 }
 
+int32_t File::DosTimeOf(const Stamp& stamp) {
+    const auto ticks = static_cast<uint64_t>(stamp.lastWrite);
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return win32::DosTimeFromFileTime(written);
+}
+
 int32_t File::GetDosTime() const {
     FILETIME written;
     if (!IsOpen() || !GetFileTime(H(handle_), nullptr, nullptr, &written)) return -1;
