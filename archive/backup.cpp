@@ -481,8 +481,9 @@ void BackupRun::WriteSection() {
                 // The file shrank after it was opened.
                 if (n == 0) throw ESourceChanged(source_->file.Path());
                 blockLength = chunk.blockLength;
-                std::copy_n(chunk.block, blockLength, BeginChunk(volume_, blockLength));
-                ahead_->Release();
+                // Written from where the worker made it, once flushed below.
+                WriteInt32(volume_, blockLength);
+                volume_.AppendLent(chunk.block, blockLength);
             } else {
                 n = ReadFull(source_->file, readBuffer_.get(), want);
                 if (n == 0) throw ESourceChanged(source_->file.Path());
@@ -491,8 +492,8 @@ void BackupRun::WriteSection() {
                 uint8_t* block = BeginChunk(volume_, n + 6);
                 blockLength =
                     lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
+                EndChunk(volume_, blockLength);
             }
-            EndChunk(volume_, blockLength);
             sectionLength += blockLength + 4;
             previousBlock = blockLength;
             remaining_ -= static_cast<int32_t>(n);
@@ -503,6 +504,7 @@ void BackupRun::WriteSection() {
             // the event loop, the progress handler, the next free-space
             // test; a failure to write it ends the run at this chunk.
             volume_.Flush();
+            if (ahead_) ahead_->Release();
             platform::Ui().ProcessMessages();
             c_.FProcessed = Add32(c_.FProcessed, static_cast<int64_t>(n));
             Progress(c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize));

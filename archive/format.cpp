@@ -104,12 +104,13 @@ void VolumeWriter::Open(platform::File file) {
     file_ = std::move(file);
     base_ = file_.Position();
     used_ = 0;
+    lentSize_ = 0;
     ahead_.position = -1;
 }
 
 void VolumeWriter::Write(const void* data, size_t n) {
     if (n == 0) return;
-    if (n > kVolumeBufferSize - used_) {
+    if (lentSize_ > 0 || n > kVolumeBufferSize - used_) {
         Flush();
         if (n > kVolumeBufferSize) {
             file_.WriteAt(base_, data, n);
@@ -122,7 +123,7 @@ void VolumeWriter::Write(const void* data, size_t n) {
 }
 
 void VolumeWriter::Patch(int32_t value, int64_t position) {
-    if (position >= base_ && position + 4 <= Position()) {
+    if (position >= base_ && position + 4 <= base_ + static_cast<int64_t>(used_)) {
         PutInt32(buffer_.get() + (position - base_), value);
         return;
     }
@@ -133,7 +134,7 @@ void VolumeWriter::Patch(int32_t value, int64_t position) {
 }
 
 bool VolumeWriter::PatchAhead(int32_t value, int64_t position) {
-    if (position < base_ || position + 4 > Position()) return false;
+    if (position < base_ || position + 4 > base_ + static_cast<int64_t>(used_)) return false;
     uint8_t* field = buffer_.get() + (position - base_);
     std::memcpy(ahead_.before, field, 4);
     ahead_.position = position;
@@ -142,25 +143,35 @@ bool VolumeWriter::PatchAhead(int32_t value, int64_t position) {
 }
 
 uint8_t* VolumeWriter::Reserve(size_t n) {
-    if (n > kVolumeBufferSize - used_) Flush();
+    if (lentSize_ > 0 || n > kVolumeBufferSize - used_) Flush();
     return buffer_.get() + used_;
 }
 
+void VolumeWriter::AppendLent(const uint8_t* data, size_t n) {
+    if (lentSize_ > 0) Flush();
+    lent_ = data;
+    lentSize_ = n;
+}
+
 void VolumeWriter::Flush() {
-    if (used_ == 0) return;
+    if (used_ == 0 && lentSize_ == 0) return;
     // Bytes are handed to the file once. A write that fails may have stored
     // part of them; handing them again would store that part twice, so
     // after a failure they are dropped, as an unbuffered write loses them.
     const size_t n = used_;
+    const size_t lent = std::exchange(lentSize_, 0);
     used_ = 0;
     try {
-        file_.WriteAt(base_, buffer_.get(), n);
+        if (lent > 0)
+            file_.WriteAt(base_, buffer_.get(), n, lent_, lent);
+        else
+            file_.WriteAt(base_, buffer_.get(), n);
     } catch (const platform::Exception&) {
         UndoPatchAhead();
         throw;
     }
     ahead_.position = -1;
-    base_ += static_cast<int64_t>(n);
+    base_ += static_cast<int64_t>(n + lent);
 }
 
 void VolumeWriter::UndoPatchAhead() noexcept {

@@ -99,8 +99,8 @@ public:
     void Open(platform::File file);
     bool IsOpen() const { return file_.IsOpen(); }
     const platform::File& file() const { return file_; }
-    int64_t Position() const { return base_ + static_cast<int64_t>(used_); }
-    size_t Pending() const { return used_; }  // bytes not yet in the file
+    int64_t Position() const { return base_ + static_cast<int64_t>(used_ + lentSize_); }
+    size_t Pending() const { return used_ + lentSize_; }  // bytes not yet in the file
 
     void Write(const void* data, size_t n);
     // Stores `value` at `position`, in the buffer or in the file.
@@ -115,6 +115,10 @@ public:
     // the buffer; Commit(k) then appends the first k of them.
     uint8_t* Reserve(size_t n);
     void Commit(size_t n) { used_ += n; }
+    // Appends `n` bytes without copying them: they must stay as they are
+    // until the next Flush, which writes them behind the buffered bytes in
+    // the same call. Anything else appended first flushes them.
+    void AppendLent(const uint8_t* data, size_t n);
     void Flush();
     // Flushes, then closes the file.
     void Close();
@@ -126,6 +130,8 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     int64_t base_ = 0;  // file position of buffer_[0]
     size_t used_ = 0;
+    const uint8_t* lent_ = nullptr;  // AppendLent's bytes, behind the buffer's
+    size_t lentSize_ = 0;
     struct {
         int64_t position = -1;  // of the field PatchAhead stored, -1: none
         uint8_t before[4] = {};

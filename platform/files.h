@@ -90,6 +90,10 @@ public:
     // file position is afterwards is the system's (Windows moves it, POSIX
     // does not): a file written this way is written only this way.
     void WriteAt(int64_t offset, const void* buffer, size_t n);
+    // The `firstN` bytes of `first`, then the `secondN` of `second`, from
+    // `offset` on, in one system call where the system has one.
+    void WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                 size_t secondN);
     // All n bytes or EWriteError("Stream write error") with the file's full
     // path and the system's reason (a write that takes nothing: a full disk).
     void Write(const void* buffer, size_t n);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,6 +210,35 @@ void File::Write(const void* buffer, size_t n) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // A write that takes nothing is a full disk.
+            const int error = put < 0 ? errno : ENOSPC;
+            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+                              error);
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (n > 0 && !written_) {
+        written_ = true;
+        posix::MarkArchive(handle_);
+    }
+}
+
+void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                   size_t secondN) {
+    const auto* one = static_cast<const uint8_t*>(first);
+    const auto* two = static_cast<const uint8_t*>(second);
+    const size_t n = firstN + secondN;
+    size_t done = 0;
+    while (done < n) {
+        // What is left of the two parts.
+        struct iovec parts[2];
+        int count = 0;
+        if (done < firstN) parts[count++] = {const_cast<uint8_t*>(one + done), firstN - done};
+        const size_t intoTwo = done < firstN ? 0 : done - firstN;
+        parts[count++] = {const_cast<uint8_t*>(two + intoTwo), secondN - intoTwo};
+        const ssize_t put = ::pwritev(handle_, parts, count,
+                                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
             const int error = put < 0 ? errno : ENOSPC;
             throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
                               error);

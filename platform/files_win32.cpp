@@ -200,6 +200,13 @@ void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
     }
 }
 
+void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                   size_t secondN) {
+    // A gathering write needs unbuffered handles here: two writes.
+    WriteAt(offset, first, firstN);
+    WriteAt(offset + static_cast<int64_t>(firstN), second, secondN);
+}
+
 int64_t File::Position() const {
     LARGE_INTEGER at;
     if (!SetFilePointerEx(H(handle_), LARGE_INTEGER{}, &at, FILE_CURRENT)) ThrowSeek(path_);
