@@ -138,6 +138,7 @@ private:
 
     TBackupFile& c_;
     std::string archivePath_;
+    std::string archiveStem_;  // archivePath_ without its extension
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;      // text of the current volume's list, CR LF lines
@@ -162,6 +163,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
     // A relative archive name means the directory of the call, not the one
     // switched to below.
     archivePath_ = platform::ExpandFileName(archiveName);
+    archiveStem_ = platform::ChangeFileExt(archivePath_, "");
     RunGuard guard{c_, platform::GetCurrentDir()};
     const std::string folder = platform::ExtractFilePath(archivePath_);
     if (!folder.empty()) platform::SetCurrentDir(folder);
@@ -230,10 +232,13 @@ namespace {
 // An entry's size as the count takes it, -1 when it is not an existing
 // file; its failures are those of the file layer.
 int64_t CountedSize(const std::string& entry) {
-    if (!platform::FileExists(entry)) return -1;
+    // The look-up that tells a file gives its size too; the opening tells
+    // whether a writer holds it.
+    const std::optional<platform::FileStatus> status = platform::RegularFileStatusOf(entry);
+    if (!status) return -1;
     static_cast<void>(StoredName(entry));
-    platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
-    return f.Size();
+    platform::File::OpenRead(entry, platform::ShareMode::DenyWrite).Close();
+    return status->stamp.size;
 }
 
 // Entries counted per thread at least: below this a thread costs more than
@@ -299,11 +304,10 @@ void BackupRun::StartAhead() {
 // reaches it, after the volumes made before it: opened earlier it could be
 // an older file that this run's volume replaces, or keep the volume from
 // being created.
+// Entries are full paths already (ExpandList).
 bool BackupRun::MayBeVolume(const std::string& entry) const {
-    const std::string name = platform::ExpandFileName(entry);
-    if (!platform::SameText(platform::ChangeFileExt(name, ""),
-                            platform::ChangeFileExt(archivePath_, "")))
-        return false;
+    const std::string& name = entry;
+    if (!platform::SameText(platform::ChangeFileExt(name, ""), archiveStem_)) return false;
     const std::string ext = platform::ExtractFileExt(name);
     if (platform::SameText(ext, platform::ExtractFileExt(archivePath_))) return true;
     return ext.size() == 4 &&
