@@ -133,6 +133,7 @@ private:
     void ChangeVolume();
     void SaveFileIdList();
     void SalvageVolume() noexcept;
+    void SettleName();
     void Progress(const std::string& filename, TPercentage percent);
     bool FreeSpaceAllows(int32_t previousBlock);
 
@@ -151,6 +152,9 @@ private:
     OpenedSource sequentialSource_;
     OpenedSource* source_ = nullptr;
     int32_t remaining_ = 0;
+    // End of the current record's name while it may not be in the volume
+    // yet, -1 once it is.
+    int64_t nameEnd_ = -1;
     std::unique_ptr<uint8_t[]> readBuffer_;
     std::optional<ChunksAhead> ahead_;
     // The last answer of the free-space source (-1: ask again) and the
@@ -360,8 +364,10 @@ void BackupRun::StoreFile(size_t index) {
     } finish{*this, index};
     c_.FCurrentFile = TrimBlanks(entry);
     const std::string stored = StoredName(entry);
+    // The name goes to the volume with the bytes after it; nothing between
+    // looks at the volume (see SettleName).
     WriteCountedText(volume_, stored);
-    volume_.Flush();  // its write failure reaches the caller unchanged
+    nameEnd_ = volume_.Position();
     finish.stored = DataPhase(index, stored);
     if (finish.stored) c_.storedFiles_.push_back(entry);
 }
@@ -394,6 +400,7 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         // The file's last bytes (a section without chunks) reach the volume
         // in its own data phase, where a failure to write them belongs.
         if (volume_.IsOpen()) volume_.Flush();
+        nameEnd_ = -1;
         if (remaining_ > 0) return false;  // cancelled
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
@@ -401,15 +408,33 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         if (source_->file.CurrentStamp() != source_->stamp) throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {
+        SettleName();
         SalvageVolume();
         throw;
     } catch (const ESourceChanged&) {
+        SettleName();
         SalvageVolume();
         throw;
     } catch (...) {
+        SettleName();
         SalvageVolume();
         platform::RethrowAs(kCannotRead, platform::ExpandFileName(entry));
     }
+}
+
+// A record's name is written with what follows it, yet a failure to write
+// it is the caller's as the file layer raised it, as if the name had gone
+// out alone before the data phase: when the write that failed did not
+// store the whole name, or the name is still in the buffer and cannot be
+// written now, that failure leaves the run.
+void BackupRun::SettleName() {
+    const int64_t end = std::exchange(nameEnd_, -1);
+    if (end < 0 || !volume_.IsOpen()) return;
+    if (volume_.Failure()) {
+        if (volume_.FailedAt() < end) std::rethrow_exception(volume_.Failure());
+        return;
+    }
+    if (volume_.Position() - static_cast<int64_t>(volume_.Pending()) < end) volume_.Flush();
 }
 
 void BackupRun::SalvageVolume() noexcept {
@@ -508,6 +533,7 @@ void BackupRun::WriteSection() {
             // the event loop, the progress handler, the next free-space
             // test; a failure to write it ends the run at this chunk.
             volume_.Flush();
+            nameEnd_ = -1;
             if (ahead_) ahead_->Release();
             platform::Ui().ProcessMessages();
             c_.FProcessed = Add32(c_.FProcessed, static_cast<int64_t>(n));
@@ -534,6 +560,7 @@ void BackupRun::ChangeVolume() {
     ++volumeNumber_;
     WriteContinuation(volume_, volumeNumber_);
     volume_.Close();
+    nameEnd_ = -1;
     knownFree_ = -1;  // the next volume may lie on another disk
 
     const auto disk = static_cast<uint16_t>(volumeNumber_);

@@ -106,6 +106,8 @@ void VolumeWriter::Open(platform::File file) {
     used_ = 0;
     lentSize_ = 0;
     ahead_.position = -1;
+    failure_ = nullptr;
+    failedAt_ = -1;
 }
 
 void VolumeWriter::Write(const void* data, size_t n) {
@@ -167,6 +169,7 @@ void VolumeWriter::Flush() {
         else
             file_.WriteAt(base_, buffer_.get(), n);
     } catch (const platform::Exception&) {
+        failure_ = std::current_exception();
         UndoPatchAhead();
         throw;
     }
@@ -176,11 +179,14 @@ void VolumeWriter::Flush() {
 
 void VolumeWriter::UndoPatchAhead() noexcept {
     const int64_t at = std::exchange(ahead_.position, -1);
-    if (at < base_) return;
-    // The failure being reported is the write's; should putting the field
-    // back fail too, that second failure is dropped on purpose.
+    // The failure being reported is the write's; should a look at the file
+    // or putting the field back fail too, that second failure is dropped on
+    // purpose (nothing beyond the write's start counts as written then).
+    failedAt_ = base_;
     try {
-        const int64_t reached = std::min<int64_t>(file_.Size() - at, 4);
+        failedAt_ = file_.Size();
+        if (at < base_) return;
+        const int64_t reached = std::min<int64_t>(failedAt_ - at, 4);
         if (reached > 0) file_.WriteAt(at, ahead_.before, static_cast<size_t>(reached));
     } catch (const platform::Exception&) {
     }

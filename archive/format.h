@@ -15,6 +15,7 @@
 // carry no terminating zero.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +123,10 @@ public:
     void Flush();
     // Flushes, then closes the file.
     void Close();
+    // After a write that failed: its failure, and up to which position the
+    // file holds the volume's bytes (null and -1 before any failure).
+    std::exception_ptr Failure() const { return failure_; }
+    int64_t FailedAt() const { return failedAt_; }
 
 private:
     void UndoPatchAhead() noexcept;
@@ -132,6 +137,8 @@ private:
     size_t used_ = 0;
     const uint8_t* lent_ = nullptr;  // AppendLent's bytes, behind the buffer's
     size_t lentSize_ = 0;
+    std::exception_ptr failure_;
+    int64_t failedAt_ = -1;
     struct {
         int64_t position = -1;  // of the field PatchAhead stored, -1: none
         uint8_t before[4] = {};
