@@ -133,11 +133,13 @@ private:
     void ChangeVolume();
     void SaveFileIdList();
     void SalvageVolume() noexcept;
+    void SettleName();
     void Progress(const std::string& filename, TPercentage percent);
     bool FreeSpaceAllows(int32_t previousBlock);
 
     TBackupFile& c_;
     std::string archivePath_;
+    std::string archiveStem_;  // archivePath_ without its extension
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;      // text of the current volume's list, CR LF lines
@@ -150,6 +152,9 @@ private:
     OpenedSource sequentialSource_;
     OpenedSource* source_ = nullptr;
     int32_t remaining_ = 0;
+    // End of the current record's name while it may not be in the volume
+    // yet, -1 once it is.
+    int64_t nameEnd_ = -1;
     std::unique_ptr<uint8_t[]> readBuffer_;
     std::optional<ChunksAhead> ahead_;
     // The last answer of the free-space source (-1: ask again) and the
@@ -162,6 +167,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
     // A relative archive name means the directory of the call, not the one
     // switched to below.
     archivePath_ = platform::ExpandFileName(archiveName);
+    archiveStem_ = platform::ChangeFileExt(archivePath_, "");
     RunGuard guard{c_, platform::GetCurrentDir()};
     const std::string folder = platform::ExtractFilePath(archivePath_);
     if (!folder.empty()) platform::SetCurrentDir(folder);
@@ -208,7 +214,12 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
     for (const std::string& entry : fileList) {
         const std::string folder = platform::ExtractFilePath(entry);
-        platform::FileSearch search(entry, platform::faAnyFile);
+        // Every kind of entry is asked for, so only an incremental run needs
+        // the bits a look-up of its own gives (the archive attribute).
+        platform::FileSearch search(entry, platform::faAnyFile,
+                                    c_.FBackupMode == bmIncremental
+                                        ? platform::SearchAttributes::All
+                                        : platform::SearchAttributes::WithoutExtended);
         platform::SearchRec rec;
         while (search.Next(rec)) {
             if (rec.Name == "." || rec.Name == "..") continue;
@@ -225,10 +236,13 @@ namespace {
 // An entry's size as the count takes it, -1 when it is not an existing
 // file; its failures are those of the file layer.
 int64_t CountedSize(const std::string& entry) {
-    if (!platform::FileExists(entry)) return -1;
+    // The look-up that tells a file gives its size too; the opening tells
+    // whether a writer holds it.
+    const std::optional<platform::FileStatus> status = platform::RegularFileStatusOf(entry);
+    if (!status) return -1;
     static_cast<void>(StoredName(entry));
-    platform::File f = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
-    return f.Size();
+    platform::File::OpenRead(entry, platform::ShareMode::DenyWrite).Close();
+    return status->stamp.size;
 }
 
 // Entries counted per thread at least: below this a thread costs more than
@@ -294,11 +308,10 @@ void BackupRun::StartAhead() {
 // reaches it, after the volumes made before it: opened earlier it could be
 // an older file that this run's volume replaces, or keep the volume from
 // being created.
+// Entries are full paths already (ExpandList).
 bool BackupRun::MayBeVolume(const std::string& entry) const {
-    const std::string name = platform::ExpandFileName(entry);
-    if (!platform::SameText(platform::ChangeFileExt(name, ""),
-                            platform::ChangeFileExt(archivePath_, "")))
-        return false;
+    const std::string& name = entry;
+    if (!platform::SameText(platform::ChangeFileExt(name, ""), archiveStem_)) return false;
     const std::string ext = platform::ExtractFileExt(name);
     if (platform::SameText(ext, platform::ExtractFileExt(archivePath_))) return true;
     return ext.size() == 4 &&
@@ -351,8 +364,10 @@ void BackupRun::StoreFile(size_t index) {
     } finish{*this, index};
     c_.FCurrentFile = TrimBlanks(entry);
     const std::string stored = StoredName(entry);
+    // The name goes to the volume with the bytes after it; nothing between
+    // looks at the volume (see SettleName).
     WriteCountedText(volume_, stored);
-    volume_.Flush();  // its write failure reaches the caller unchanged
+    nameEnd_ = volume_.Position();
     finish.stored = DataPhase(index, stored);
     if (finish.stored) c_.storedFiles_.push_back(entry);
 }
@@ -385,6 +400,7 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         // The file's last bytes (a section without chunks) reach the volume
         // in its own data phase, where a failure to write them belongs.
         if (volume_.IsOpen()) volume_.Flush();
+        nameEnd_ = -1;
         if (remaining_ > 0) return false;  // cancelled
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
@@ -392,15 +408,33 @@ bool BackupRun::DataPhase(size_t index, const std::string& stored) {
         if (source_->file.CurrentStamp() != source_->stamp) throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {
+        SettleName();
         SalvageVolume();
         throw;
     } catch (const ESourceChanged&) {
+        SettleName();
         SalvageVolume();
         throw;
     } catch (...) {
+        SettleName();
         SalvageVolume();
         platform::RethrowAs(kCannotRead, platform::ExpandFileName(entry));
     }
+}
+
+// A record's name is written with what follows it, yet a failure to write
+// it is the caller's as the file layer raised it, as if the name had gone
+// out alone before the data phase: when the write that failed did not
+// store the whole name, or the name is still in the buffer and cannot be
+// written now, that failure leaves the run.
+void BackupRun::SettleName() {
+    const int64_t end = std::exchange(nameEnd_, -1);
+    if (end < 0 || !volume_.IsOpen()) return;
+    if (volume_.Failure()) {
+        if (volume_.FailedAt() < end) std::rethrow_exception(volume_.Failure());
+        return;
+    }
+    if (volume_.Position() - static_cast<int64_t>(volume_.Pending()) < end) volume_.Flush();
 }
 
 void BackupRun::SalvageVolume() noexcept {
@@ -429,10 +463,11 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     constexpr int64_t kSpareRoom = int64_t{1} << 20;
     const auto pending = static_cast<int64_t>(volume_.Pending());
     const int64_t onDisk = volume_.Position() - pending;
-    // Within a section the system is asked again only once the space it
+    // Within a volume the system is asked again only once the space it
     // gave last, less what this run wrote since, comes within kMargin of
     // the test: the margin stands for what other programs may write to the
-    // file system meanwhile.
+    // file system meanwhile. A new volume may lie on another disk and asks
+    // afresh.
     constexpr int64_t kMargin = int64_t{64} << 20;
     if (knownFree_ >= 0 &&
         knownFree_ - (onDisk - onDiskAtQuery_) - 10240 - pending - kSpareRoom - kMargin >=
@@ -453,8 +488,8 @@ bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
 void BackupRun::WriteSection() {
     try {
         const int64_t lengthPosition = BeginSection(volume_);
-        knownFree_ = -1;  // every section asks the system at its first chunk
         int32_t sectionLength = 0;
+        bool lengthWritten = false;
         int32_t previousBlock = 0;
         // The limit as a signed 32-bit difference, compared in 64 bits.
         const int64_t limit = Add32(c_.FMaxSize, -100);
@@ -475,8 +510,9 @@ void BackupRun::WriteSection() {
                 // The file shrank after it was opened.
                 if (n == 0) throw ESourceChanged(source_->file.Path());
                 blockLength = chunk.blockLength;
-                std::copy_n(chunk.block, blockLength, BeginChunk(volume_, blockLength));
-                ahead_->Release();
+                // Written from where the worker made it, once flushed below.
+                WriteInt32(volume_, blockLength);
+                volume_.AppendLent(chunk.block, blockLength);
             } else {
                 n = ReadFull(source_->file, readBuffer_.get(), want);
                 if (n == 0) throw ESourceChanged(source_->file.Path());
@@ -485,20 +521,25 @@ void BackupRun::WriteSection() {
                 uint8_t* block = BeginChunk(volume_, n + 6);
                 blockLength =
                     lzrw1kh::CompressBlock(readBuffer_.get(), block, static_cast<uint16_t>(n));
+                EndChunk(volume_, blockLength);
             }
-            EndChunk(volume_, blockLength);
+            sectionLength += blockLength + 4;
+            previousBlock = blockLength;
+            remaining_ -= static_cast<int32_t>(n);
+            // The file's last chunk ends the section: its length goes out
+            // with the chunk when the section is still in the buffer.
+            if (remaining_ <= 0) lengthWritten = volume_.PatchAhead(sectionLength, lengthPosition);
             // The chunk is in the volume before anything can look at it:
             // the event loop, the progress handler, the next free-space
             // test; a failure to write it ends the run at this chunk.
             volume_.Flush();
-            sectionLength += blockLength + 4;
-            previousBlock = blockLength;
-            remaining_ -= static_cast<int32_t>(n);
+            nameEnd_ = -1;
+            if (ahead_) ahead_->Release();
             platform::Ui().ProcessMessages();
             c_.FProcessed = Add32(c_.FProcessed, static_cast<int64_t>(n));
             Progress(c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize));
         }
-        EndSection(volume_, lengthPosition, sectionLength);
+        if (!lengthWritten) EndSection(volume_, lengthPosition, sectionLength);
         if (remaining_ > 0 && c_.FContinue) ChangeVolume();
     } catch (const EVolumeLimit&) {
         throw;
@@ -519,6 +560,8 @@ void BackupRun::ChangeVolume() {
     ++volumeNumber_;
     WriteContinuation(volume_, volumeNumber_);
     volume_.Close();
+    nameEnd_ = -1;
+    knownFree_ = -1;  // the next volume may lie on another disk
 
     const auto disk = static_cast<uint16_t>(volumeNumber_);
     if (ahead_) ahead_->EventRaised();

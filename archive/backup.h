@@ -212,11 +212,11 @@ public:
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it with "." (the
     // current directory, which is the archive's folder during the run)
-    // before the first chunk of every section, and before a later chunk
-    // once the last answer, less the bytes written since, comes within
-    // 64 MiB of what the chunk needs; when the answer is close, the buffered
-    // bytes are written first and it is asked once more. Default:
-    // platform::DiskFree.
+    // before the first chunk of every volume, and before a later chunk (of
+    // any section or file) once the last answer, less the bytes written
+    // since, comes within 64 MiB of what the chunk needs; when the answer
+    // is close, the buffered bytes are written first and it is asked once
+    // more. Default: platform::DiskFree.
     using FreeSpaceSource = std::function<int64_t(const std::string& folder)>;
     void SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
 

@@ -17,8 +17,8 @@ OpenedSource OpenSource(const std::string& entry) {
     OpenedSource s;
     s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
     s.identity = s.file.Identity();
-    s.dosTime = s.file.GetDosTime();
     s.stamp = s.file.CurrentStamp();
+    s.dosTime = platform::File::DosTimeOf(s.stamp);
     return s;
 }
 
@@ -95,15 +95,12 @@ bool ChunksAhead::OpenNext() {
         source.byWorker = true;
         source.size = counted;
     } else {
-        if (!platform::FileExists(entry)) {
-            stalled_ = true;
-            return false;
-        }
         try {
             source.opened = OpenSource(entry);
         } catch (const platform::Exception&) {
-            // Not the run's failure yet: the run opens the file again when
-            // it reaches it, and fails there if it still cannot.
+            // Not there, or not a file it can open: not the run's failure
+            // yet. The run looks again when it reaches it, and fails there
+            // if it still cannot open it.
             stalled_ = true;
             return false;
         }

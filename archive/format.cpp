@@ -1,7 +1,10 @@
 #include "archive/format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -101,14 +104,18 @@ void VolumeWriter::Open(platform::File file) {
     file_ = std::move(file);
     base_ = file_.Position();
     used_ = 0;
+    lentSize_ = 0;
+    ahead_.position = -1;
+    failure_ = nullptr;
+    failedAt_ = -1;
 }
 
 void VolumeWriter::Write(const void* data, size_t n) {
     if (n == 0) return;
-    if (n > kVolumeBufferSize - used_) {
+    if (lentSize_ > 0 || n > kVolumeBufferSize - used_) {
         Flush();
         if (n > kVolumeBufferSize) {
-            file_.Write(data, n);
+            file_.WriteAt(base_, data, n);
             base_ += static_cast<int64_t>(n);
             return;
         }
@@ -118,32 +125,71 @@ void VolumeWriter::Write(const void* data, size_t n) {
 }
 
 void VolumeWriter::Patch(int32_t value, int64_t position) {
-    if (position >= base_ && position + 4 <= Position()) {
+    if (position >= base_ && position + 4 <= base_ + static_cast<int64_t>(used_)) {
         PutInt32(buffer_.get() + (position - base_), value);
         return;
     }
     Flush();
-    file_.Seek(position);
     uint8_t b[4];
     PutInt32(b, value);
-    file_.Write(b, 4);
-    file_.Seek(base_);
+    file_.WriteAt(position, b, 4);
+}
+
+bool VolumeWriter::PatchAhead(int32_t value, int64_t position) {
+    if (position < base_ || position + 4 > base_ + static_cast<int64_t>(used_)) return false;
+    uint8_t* field = buffer_.get() + (position - base_);
+    std::memcpy(ahead_.before, field, 4);
+    ahead_.position = position;
+    PutInt32(field, value);
+    return true;
 }
 
 uint8_t* VolumeWriter::Reserve(size_t n) {
-    if (n > kVolumeBufferSize - used_) Flush();
+    if (lentSize_ > 0 || n > kVolumeBufferSize - used_) Flush();
     return buffer_.get() + used_;
 }
 
+void VolumeWriter::AppendLent(const uint8_t* data, size_t n) {
+    if (lentSize_ > 0) Flush();
+    lent_ = data;
+    lentSize_ = n;
+}
+
 void VolumeWriter::Flush() {
-    if (used_ == 0) return;
+    if (used_ == 0 && lentSize_ == 0) return;
     // Bytes are handed to the file once. A write that fails may have stored
     // part of them; handing them again would store that part twice, so
     // after a failure they are dropped, as an unbuffered write loses them.
     const size_t n = used_;
+    const size_t lent = std::exchange(lentSize_, 0);
     used_ = 0;
-    file_.Write(buffer_.get(), n);
-    base_ += static_cast<int64_t>(n);
+    try {
+        if (lent > 0)
+            file_.WriteAt(base_, buffer_.get(), n, lent_, lent);
+        else
+            file_.WriteAt(base_, buffer_.get(), n);
+    } catch (const platform::Exception&) {
+        failure_ = std::current_exception();
+        UndoPatchAhead();
+        throw;
+    }
+    ahead_.position = -1;
+    base_ += static_cast<int64_t>(n + lent);
+}
+
+void VolumeWriter::UndoPatchAhead() noexcept {
+    const int64_t at = std::exchange(ahead_.position, -1);
+    // The failure being reported is the write's; should a look at the file
+    // or putting the field back fail too, that second failure is dropped on
+    // purpose (nothing beyond the write's start counts as written then).
+    failedAt_ = base_;
+    try {
+        failedAt_ = file_.Size();
+        if (at < base_) return;
+        const int64_t reached = std::min<int64_t>(failedAt_ - at, 4);
+        if (reached > 0) file_.WriteAt(at, ahead_.before, static_cast<size_t>(reached));
+    } catch (const platform::Exception&) {
+    }
 }
 
 void VolumeWriter::Close() {

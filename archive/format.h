@@ -15,6 +15,7 @@
 // carry no terminating zero.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,9 +89,10 @@ void WriteEndMarker(platform::File& f);
 // so that the file receives few large writes instead of several small ones
 // per chunk. Bytes reach the file when the buffer has no room for the next
 // item, at Flush and at Close; Position() counts the buffered bytes too. A
-// section length still in the buffer is patched there, without seeking.
-// Failures are the file layer's exceptions, raised by the call that writes;
-// the bytes of a failed write are dropped, never written again.
+// section length still in the buffer is patched there, one in the file by a
+// positional write: the volume is written only positionally, so nothing
+// seeks. Failures are the file layer's exceptions, raised by the call that
+// writes; the bytes of a failed write are dropped, never written again.
 class VolumeWriter {
 public:
     VolumeWriter();
@@ -98,25 +100,49 @@ public:
     void Open(platform::File file);
     bool IsOpen() const { return file_.IsOpen(); }
     const platform::File& file() const { return file_; }
-    int64_t Position() const { return base_ + static_cast<int64_t>(used_); }
-    size_t Pending() const { return used_; }  // bytes not yet in the file
+    int64_t Position() const { return base_ + static_cast<int64_t>(used_ + lentSize_); }
+    size_t Pending() const { return used_ + lentSize_; }  // bytes not yet in the file
 
     void Write(const void* data, size_t n);
     // Stores `value` at `position`, in the buffer or in the file.
     void Patch(int32_t value, int64_t position);
+    // Stores `value` at `position` when those 4 bytes are still in the
+    // buffer (else false, nothing done), ahead of the write that carries
+    // them: should that write fail, the part of the field it stored is put
+    // back as it was, so the file holds what a patch after the write would
+    // have left.
+    bool PatchAhead(int32_t value, int64_t position);
     // Contiguous room for `n` bytes (at most kVolumeBufferSize) at the end of
     // the buffer; Commit(k) then appends the first k of them.
     uint8_t* Reserve(size_t n);
     void Commit(size_t n) { used_ += n; }
+    // Appends `n` bytes without copying them: they must stay as they are
+    // until the next Flush, which writes them behind the buffered bytes in
+    // the same call. Anything else appended first flushes them.
+    void AppendLent(const uint8_t* data, size_t n);
     void Flush();
     // Flushes, then closes the file.
     void Close();
+    // After a write that failed: its failure, and up to which position the
+    // file holds the volume's bytes (null and -1 before any failure).
+    std::exception_ptr Failure() const { return failure_; }
+    int64_t FailedAt() const { return failedAt_; }
 
 private:
+    void UndoPatchAhead() noexcept;
+
     platform::File file_;
     std::unique_ptr<uint8_t[]> buffer_;
     int64_t base_ = 0;  // file position of buffer_[0]
     size_t used_ = 0;
+    const uint8_t* lent_ = nullptr;  // AppendLent's bytes, behind the buffer's
+    size_t lentSize_ = 0;
+    std::exception_ptr failure_;
+    int64_t failedAt_ = -1;
+    struct {
+        int64_t position = -1;  // of the field PatchAhead stored, -1: none
+        uint8_t before[4] = {};
+    } ahead_;
 };
 
 inline constexpr size_t kVolumeBufferSize = 128 * 1024;

@@ -220,12 +220,17 @@ void MarkArchive(int fd) {
     fremovexattr(fd, kArchiveCleared);
 }
 
-uint32_t DosAttributes(const std::string& path, const std::string& name, const struct stat& st) {
+uint32_t DosAttributesOfStat(const std::string& name, const struct stat& st) {
     uint32_t attr = 0;
     const bool dots = name == "." || name == "..";
     if (S_ISDIR(st.st_mode)) attr |= faDirectory;
     if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
     if (!name.empty() && name[0] == '.' && !dots) attr |= faHidden;
+    return attr;
+}
+
+uint32_t DosAttributes(const std::string& path, const std::string& name, const struct stat& st) {
+    uint32_t attr = DosAttributesOfStat(name, st);
     // Most files carry no extended attribute at all: one call that lists
     // none stands for the two look-ups (no DOS bits, no cleared record).
     if (!NoXattr().Has(st.st_dev) && listxattr(path.c_str(), nullptr, 0) == 0) {

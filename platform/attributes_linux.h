@@ -35,5 +35,8 @@ void MarkArchive(int fd);
 // DOS attribute bits of the entry `path` whose file name is `name`, from an
 // already taken stat.
 uint32_t DosAttributes(const std::string& path, const std::string& name, const struct stat& st);
+// Those of them that the stat and the name alone give (folder, read-only,
+// hidden by a leading "."), without a look-up of extended attributes.
+uint32_t DosAttributesOfStat(const std::string& name, const struct stat& st);
 
 }  // namespace platform::posix

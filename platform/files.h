@@ -86,6 +86,14 @@ public:
     // position is afterwards is the system's (Windows moves it, POSIX does
     // not): a file read this way is read only this way. Throws EReadError.
     size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+    // All n bytes at `offset`, or EWriteError as Write throws it. Where the
+    // file position is afterwards is the system's (Windows moves it, POSIX
+    // does not): a file written this way is written only this way.
+    void WriteAt(int64_t offset, const void* buffer, size_t n);
+    // The `firstN` bytes of `first`, then the `secondN` of `second`, from
+    // `offset` on, in one system call where the system has one.
+    void WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                 size_t secondN);
     // All n bytes or EWriteError("Stream write error") with the file's full
     // path and the system's reason (a write that takes nothing: a full disk).
     void Write(const void* buffer, size_t n);
@@ -113,6 +121,9 @@ public:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     Stamp CurrentStamp() const;
+    // The last-write time of a stamp as an MS-DOS time, as GetDosTime gives
+    // it for the file then: one look-up serves both.
+    static int32_t DosTimeOf(const Stamp& stamp);
 
     FileIdentity Identity() const;
     void Close();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,6 +222,55 @@ void File::Write(const void* buffer, size_t n) {
     }
 }
 
+void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                   size_t secondN) {
+    const auto* one = static_cast<const uint8_t*>(first);
+    const auto* two = static_cast<const uint8_t*>(second);
+    const size_t n = firstN + secondN;
+    size_t done = 0;
+    while (done < n) {
+        // What is left of the two parts.
+        struct iovec parts[2];
+        int count = 0;
+        if (done < firstN) parts[count++] = {const_cast<uint8_t*>(one + done), firstN - done};
+        const size_t intoTwo = done < firstN ? 0 : done - firstN;
+        parts[count++] = {const_cast<uint8_t*>(two + intoTwo), secondN - intoTwo};
+        const ssize_t put = ::pwritev(handle_, parts, count,
+                                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : ENOSPC;
+            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+                              error);
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (n > 0 && !written_) {
+        written_ = true;
+        posix::MarkArchive(handle_);
+    }
+}
+
+void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(handle_, in + done, n - done,
+                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : ENOSPC;
+            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+                              error);
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (n > 0 && !written_) {
+        written_ = true;
+        posix::MarkArchive(handle_);
+    }
+}
+
 int64_t File::Position() const {
     const off_t at = ::lseek(handle_, 0, SEEK_CUR);
     if (at < 0) ThrowSeek(path_);
@@ -247,6 +297,12 @@ File::Stamp File::CurrentStamp() const {
     struct stat st {};
     if (fstat(handle_, &st) != 0) ThrowSize(path_);
     return Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+int32_t File::DosTimeOf(const Stamp& stamp) {
+    constexpr int64_t kNs = 1000000000;
+    const int64_t seconds = stamp.lastWrite / kNs - (stamp.lastWrite % kNs < 0 ? 1 : 0);
+    return DosTimeFromUnix(seconds);
 }
 
 int32_t File::GetDosTime() const {

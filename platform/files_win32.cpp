@@ -180,6 +180,33 @@ void File::Write(const void* buffer, size_t n) {
     }
 }
 
+void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        // As in ReadAt: the offset in OVERLAPPED makes the write positional.
+        const auto at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, &where);
+        if (!ok || put == 0) {
+            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
+            throw EWriteError("Stream write error", ExpandFileName(path_),
+                              win32::SystemMessage(error), static_cast<int>(error));
+        }
+        done += put;
+    }
+}
+
+void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                   size_t secondN) {
+    // A gathering write needs unbuffered handles here: two writes.
+    WriteAt(offset, first, firstN);
+    WriteAt(offset + static_cast<int64_t>(firstN), second, secondN);
+}
+
 int64_t File::Position() const {
     LARGE_INTEGER at;
     if (!SetFilePointerEx(H(handle_), LARGE_INTEGER{}, &at, FILE_CURRENT)) ThrowSeek(path_);
@@ -213,6 +240,14 @@ File::Stamp File::CurrentStamp() const {
     return Stamp{static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
                  static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 |
                                       written.dwLowDateTime)};
+}
+
+int32_t File::DosTimeOf(const Stamp& stamp) {
+    const auto ticks = static_cast<uint64_t>(stamp.lastWrite);
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return win32::DosTimeFromFileTime(written);
 }
 
 int32_t File::GetDosTime() const {

@@ -38,9 +38,17 @@ struct SearchRec {
 // are asked for. Order: as NTFS lists a folder (NameOrderLess, "." and ".."
 // first), on every file system and both systems.
 // A folder that does not exist or cannot be read yields no entries.
+//
+// SearchAttributes::WithoutExtended spares Linux a look-up per entry: the
+// bits it keeps in extended attributes (faHidden and faSysFile from
+// user.DOSATTRIB, faArchive) are left out of Attr. For an `attr` that asks
+// for faHidden and faSysFile the entries are the same. Windows reads every
+// bit with the entry anyway.
+enum class SearchAttributes { All, WithoutExtended };
 class FileSearch {
 public:
-    FileSearch(const std::string& pathMask, uint32_t attr);
+    FileSearch(const std::string& pathMask, uint32_t attr,
+               SearchAttributes detail = SearchAttributes::All);
     ~FileSearch();
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;

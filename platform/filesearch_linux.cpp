@@ -19,6 +19,7 @@ struct FileSearch::Impl {
     std::string folder;         // with trailing "/", or empty for the current directory
     std::string mask;
     uint32_t attr = 0;
+    bool extended = true;            // the bits kept in extended attributes are read
     std::vector<std::string> names;  // matching names in NTFS order, described as handed out
     size_t next = 0;
 };
@@ -57,7 +58,7 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
 
 }  // namespace
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes detail)
     : impl_(std::make_unique<Impl>()) {
     // Only "/" separates the folders of a real path here: a "\" or ":" in a
     // folder's or a file's name is an ordinary character.
@@ -67,6 +68,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
     impl_->folder = folder;
     impl_->mask = pathMask.substr(folder.size());
     impl_->attr = attr;
+    impl_->extended = detail == SearchAttributes::All;
     if (impl_->mask.empty()) return;
     // A plain name is looked up directly rather than by reading the whole
     // folder, so that naming N files of one folder costs N look-ups, not
@@ -87,13 +89,14 @@ namespace {
 
 // Fills `out` for the entry `name` of `folder`; false for entries Windows
 // would not show or that `attrMask` does not ask for.
-bool Describe(const std::string& folder, const std::string& name, uint32_t attrMask,
+bool Describe(const std::string& folder, const std::string& name, uint32_t attrMask, bool extended,
               SearchRec& out) {
     const std::string path = folder + name;
     struct stat st {};
     // Entries Windows would not show: dangling links, FIFOs, sockets, devices.
     if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
-    const uint32_t attr = posix::DosAttributes(path, name, st);
+    const uint32_t attr =
+        extended ? posix::DosAttributes(path, name, st) : posix::DosAttributesOfStat(name, st);
     // Special entries appear only when asked for, as on Windows.
     if (attr & (faHidden | faSysFile | faDirectory) & ~attrMask) return false;
     out.Name = name;
@@ -109,10 +112,10 @@ bool FileSearch::Next(SearchRec& out) {
     Impl& s = *impl_;
     if (s.exactPending) {
         s.exactPending = false;
-        return Describe(s.folder, s.mask, s.attr, out);
+        return Describe(s.folder, s.mask, s.attr, s.extended, out);
     }
     while (s.next < s.names.size()) {
-        if (Describe(s.folder, s.names[s.next++], s.attr, out)) return true;
+        if (Describe(s.folder, s.names[s.next++], s.attr, s.extended, out)) return true;
     }
     return false;
 }

@@ -37,7 +37,7 @@ bool Describe(const WIN32_FIND_DATAW& data, uint32_t attrMask, SearchRec& out) {
 
 }  // namespace
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr)
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes)
     : impl_(std::make_unique<Impl>()) {
     const std::string mask = ExtractFileName(pathMask);
     if (mask.empty()) return;

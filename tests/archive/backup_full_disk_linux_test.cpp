@@ -58,6 +58,7 @@ TEST_P(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
     };
     const Case cases[] = {
         {"in the magic of a file without data", 0, 2, "Cannot read file", 0, false},
+        {"in the only chunk of a file", 1000, 8 + 100, "Cannot read file", 0, false},
         {"in the second chunk of a file", 40000, 8 + (4 + 32774) + 100, "Cannot read file", 1,
          false},
         {"in the name of the next file", 40000, 8 + (4 + 32774) + (4 + 7228) + 6,

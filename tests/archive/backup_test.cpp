@@ -344,16 +344,17 @@ TEST_P(BackupRunTest, FreeSpaceIsMeasuredAgainstThePreviousBlock) {
 }
 
 TEST_P(BackupRunTest, FreeSpaceIsAskedAgainOnlyWhenItCanMatter) {
-    // Four chunks per file: with room to spare the first chunk of each
-    // section asks; with the last answer near the chunks' needs every
-    // chunk asks, as the volume change depends on it.
+    // Four chunks per file: with room to spare only the run's first chunk
+    // asks, the answer less what the run wrote since holding for the next
+    // file too; with the last answer near the chunks' needs every chunk
+    // asks, as the volume change depends on it.
     const std::string a = Make("a.bin", NoiseBytes(4 * 32773, 4));
     const std::string b = Make("b.bin", NoiseBytes(4 * 32773, 5));
     const struct {
         int64_t free;
         int asked;
     } cases[] = {
-        {int64_t{1} << 40, 2},
+        {int64_t{1} << 40, 1},
         {10240 + (int64_t{65} << 20), 8},
     };
     for (const auto& c : cases) {
@@ -365,6 +366,23 @@ TEST_P(BackupRunTest, FreeSpaceIsAskedAgainOnlyWhenItCanMatter) {
         EXPECT_TRUE(Run({a, b}, dir_ / "asked.bkp"));
         EXPECT_EQ(asked, c.asked) << c.free;
     }
+}
+
+TEST_P(BackupRunTest, FreeSpaceIsAskedAgainOnEveryNewVolume) {
+    // The first disk has room to spare, the next one none: what the first
+    // answer left must not let a chunk onto the second disk.
+    const std::string src = Make("a.bin", NoiseBytes(3 * 32773, 6));
+    backup_.SetMaxSize(40000);
+    int disks = 1;
+    backup_.SetOnNeedDisk([&](TBackupFile&, uint16_t, bool& cont) { cont = ++disks <= 2; });
+    backup_.SetFreeSpaceSource(
+        [&](const std::string&) { return disks == 1 ? int64_t{1} << 40 : int64_t{10239}; });
+    const std::string archive = dir_ / "disks.bkp";
+    EXPECT_FALSE(Run({src}, archive));
+    EXPECT_EQ(disks, 3);
+    EXPECT_EQ(ChunkCalls().size(), 2u);
+    EXPECT_EQ(FileBytes(dir_ / "disks.002"),
+              std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK003"));
 }
 
 TEST_P(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {

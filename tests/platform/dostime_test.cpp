@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/filesystem.h"
@@ -87,6 +89,33 @@ TEST(DosTime, SetAndReadOnAFile) {
     EXPECT_EQ(platform::FileAge(scratch / "missing"), -1);
     EXPECT_EQ(platform::FileAge(scratch.path()), -1);  // a folder is no file
     EXPECT_FALSE(platform::FileSetDate(scratch / "missing", dos));
+}
+
+TEST(DosTime, AFileStampGivesTheDosTimeOfTheFile) {
+    // Times with a fraction of a second, an odd second, and before 1980 and
+    // 1970 (no DOS time): the stamp's time reads as the file's own.
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::string path = scratch / "stamp.txt";
+    testsupport::WriteText(path, "x");
+    using std::chrono::milliseconds;
+    using Clock = std::filesystem::file_time_type::clock;
+    auto at = [](std::chrono::year_month_day day, milliseconds after) {
+        return Clock::from_sys(std::chrono::sys_time<milliseconds>(std::chrono::sys_days(day)) +
+                               after);
+    };
+    using std::chrono::year;
+    const std::filesystem::file_time_type times[] = {
+        Clock::now(),
+        at(year{2019} / 3 / 30, milliseconds(((13 * 60 + 7) * 60 + 41) * 1000 + 999)),
+        at(year{1975} / 6 / 1, milliseconds(0)),
+        at(year{1969} / 12 / 31, milliseconds(500)),
+    };
+    for (const auto& t : times) {
+        std::filesystem::last_write_time(std::filesystem::path(path), t);
+        const platform::File f = platform::File::OpenRead(path);
+        EXPECT_EQ(platform::File::DosTimeOf(f.CurrentStamp()), f.GetDosTime())
+            << t.time_since_epoch().count();
+    }
 }
 
 TEST(DosTime, RegionalTextsAreNotEmpty) {

@@ -110,10 +110,11 @@ TEST_F(AtomicBuildTest, EveryVolumeOfADiskFullSplitReachesItsName) {
 
 TEST_F(AtomicBuildTest, ACancelledBackupEndsTheBuildAndSavesNoList) {
     // The disk is full when b.dat is stored; nobody answers the request.
+    // Room of a few MiB before keeps the run asking at every chunk.
     Write("a.txt", "first");
     Write("b.dat", testsupport::NoiseBytes(40000, 3));
     component_.SetFreeSpaceSource([this](const std::string&) {
-        return component_.CurrentFile().ends_with("b.dat") ? int64_t{0} : int64_t{1} << 40;
+        return component_.CurrentFile().ends_with("b.dat") ? int64_t{0} : int64_t{4} << 20;
     });
     const struct {
         bool join;
