@@ -6,6 +6,7 @@
 // sequentially consistent, which that handshake needs.
 #include "archive/ordered_work.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -124,7 +125,15 @@ void OrderedWork::Notify(std::condition_variable& condition, bool all) {
 
 void OrderedWork::Wake() {
     // A worker that spins takes a job without a wake-up.
-    if (sleeping_ > 0 && published_ - next_ > spinning_) Notify(workAvailable_, false);
+    if (sleeping_ == 0) return;
+    const int64_t queued = published_ - next_;
+    if (queued <= spinning_) return;
+    // While half the ring or more is begun or done ahead of the taker (it
+    // is the slower side), a worker is woken only for a batch of jobs, so
+    // that a wake-up is not paid for every slot the taker frees. The taker
+    // runs a job not begun itself when it reaches one.
+    if (next_ - head_ >= slots_ / 2 && queued < std::max<int64_t>(2, slots_ / 8)) return;
+    Notify(workAvailable_, false);
 }
 
 bool OrderedWork::Full() const { return published_ - head_ >= slots_; }
