@@ -149,7 +149,7 @@ File File::CreateNew(const std::string& path) {
     FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, refusal, identity));
     if (fd.get() < 0) ThrowCreate(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);
-    posix::MarkArchive(fd.get());
+    // A file just made carries no cleared record: it is marked already.
     File file(fd.release(), path, identity);
     file.written_ = true;
     return file;
