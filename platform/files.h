@@ -22,6 +22,7 @@
 // Links: Create and OpenWrite follow a symbolic link at the name, as the
 // system does; CreateNew and OpenWrite(LinkPolicy::Refuse) never open a file
 // through one (on Windows any reparse point counts as a link).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,9 +87,10 @@ public:
     // position is afterwards is the system's (Windows moves it, POSIX does
     // not): a file read this way is read only this way. Throws EReadError.
     size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
-    // All n bytes at `offset`, or EWriteError as Write throws it. Where the
-    // file position is afterwards is the system's (Windows moves it, POSIX
-    // does not): a file written this way is written only this way.
+    // All n bytes at `offset`, as Write (the same failure, and the first
+    // write marks the file for backup). Calls on one file may run on
+    // several threads at once, though not beside Write, Seek or Position:
+    // where the file position is afterwards is the system's, as ReadAt's.
     void WriteAt(int64_t offset, const void* buffer, size_t n);
     // The `firstN` bytes of `first`, then the `secondN` of `second`, from
     // `offset` on, in one system call where the system has one.
@@ -138,7 +140,9 @@ private:
         : handle_(handle), path_(std::move(path)), identity_(identity), identityKnown_(true) {}
     NativeHandle handle_ = kNoHandle;
     std::string path_;
-    bool written_ = false;  // the first write marks the file for backup
+    // The first write marks the file for backup; WriteAt's calls set it
+    // through an atomic_ref.
+    alignas(std::atomic_ref<bool>::required_alignment) bool written_ = false;
     // As the open saw it, where the backend keeps it: Identity() asks no more.
     FileIdentity identity_;
     bool identityKnown_ = false;

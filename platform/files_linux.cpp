@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -202,49 +203,30 @@ size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
     });
 }
 
-void File::Write(const void* buffer, size_t n) {
-    const auto* in = static_cast<const uint8_t*>(buffer);
+namespace {
+
+// Writes all n bytes; `step(done)` is one system call for the bytes from
+// `done` on. A write that takes nothing is a full disk.
+template <class Step>
+void WriteAll(const std::string& path, size_t n, Step step) {
     size_t done = 0;
     while (done < n) {
-        const ssize_t put = ::write(handle_, in + done, n - done);
+        const ssize_t put = step(done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            // A write that takes nothing is a full disk.
             const int error = put < 0 ? errno : ENOSPC;
-            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
+            throw EWriteError("Stream write error", ExpandFileName(path), std::strerror(error),
                               error);
         }
         done += static_cast<size_t>(put);
-    }
-    if (n > 0 && !written_) {
-        written_ = true;
-        posix::MarkArchive(handle_);
     }
 }
 
-void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
-                   size_t secondN) {
-    const auto* one = static_cast<const uint8_t*>(first);
-    const auto* two = static_cast<const uint8_t*>(second);
-    const size_t n = firstN + secondN;
-    size_t done = 0;
-    while (done < n) {
-        // What is left of the two parts.
-        struct iovec parts[2];
-        int count = 0;
-        if (done < firstN) parts[count++] = {const_cast<uint8_t*>(one + done), firstN - done};
-        const size_t intoTwo = done < firstN ? 0 : done - firstN;
-        parts[count++] = {const_cast<uint8_t*>(two + intoTwo), secondN - intoTwo};
-        const ssize_t put = ::pwritev(handle_, parts, count,
-                                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : ENOSPC;
-            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
-                              error);
-        }
-        done += static_cast<size_t>(put);
-    }
+}  // namespace
+
+void File::Write(const void* buffer, size_t n) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    WriteAll(path_, n, [&](size_t done) { return ::write(handle_, in + done, n - done); });
     if (n > 0 && !written_) {
         written_ = true;
         posix::MarkArchive(handle_);
@@ -253,22 +235,29 @@ void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void*
 
 void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
     const auto* in = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(handle_, in + done, n - done,
-                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : ENOSPC;
-            throw EWriteError("Stream write error", ExpandFileName(path_), std::strerror(error),
-                              error);
-        }
-        done += static_cast<size_t>(put);
-    }
-    if (n > 0 && !written_) {
-        written_ = true;
-        posix::MarkArchive(handle_);
-    }
+    WriteAll(path_, n, [&](size_t done) {
+        return ::pwrite(handle_, in + done, n - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
+    if (n > 0 && !std::atomic_ref<bool>(written_).exchange(true)) posix::MarkArchive(handle_);
+}
+
+void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
+                   size_t secondN) {
+    const auto* one = static_cast<const uint8_t*>(first);
+    const auto* two = static_cast<const uint8_t*>(second);
+    const size_t n = firstN + secondN;
+    WriteAll(path_, n, [&](size_t done) {
+        // What is left of the two parts.
+        struct iovec parts[2];
+        int count = 0;
+        if (done < firstN) parts[count++] = {const_cast<uint8_t*>(one + done), firstN - done};
+        const size_t intoTwo = done < firstN ? 0 : done - firstN;
+        parts[count++] = {const_cast<uint8_t*>(two + intoTwo), secondN - intoTwo};
+        return ::pwritev(handle_, parts, count,
+                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
+    if (n > 0 && !std::atomic_ref<bool>(written_).exchange(true)) posix::MarkArchive(handle_);
 }
 
 int64_t File::Position() const {

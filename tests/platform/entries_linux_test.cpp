@@ -107,4 +107,27 @@ TEST(EntriesLinuxLimits, AFailedWriteNamesItsFileAndTheReason) {
     }
 }
 
+// A positional write cut short at the limit goes on with the rest, which the
+// full disk refuses: the bytes before the limit are in, the failure names
+// the file.
+TEST(EntriesLinuxLimits, AWriteAtCutShortEndsInTheFailureOfTheRest) {
+    TempDir scratch("quimbar-platform");
+    const std::string path = scratch / "full.bin";
+    {
+        File file = File::Create(path);
+        const backup_test::FileSizeLimit full(6);
+        file.WriteAt(0, "ab", 2);
+        try {
+            file.WriteAt(2, "cdefgh", 6);
+            ADD_FAILURE() << "written past the limit";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(e.Message(), "Stream write error");
+            EXPECT_EQ(e.Path(), path);
+            EXPECT_EQ(e.Reason(), std::strerror(EFBIG));
+            EXPECT_EQ(e.Code(), EFBIG);
+        }
+    }
+    EXPECT_EQ(platformtest::ReadText(path), "abcdef");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "support.h"
 #include "tests/support/wine.h"
@@ -86,6 +87,63 @@ TEST_F(Files, ReadWriteSeekAndSize) {
     } catch (const platform::EWriteError& e) {
         EXPECT_EQ(e.Message(), "Stream write error");
     }
+}
+
+// Pieces written at their offsets from several threads at once, the last
+// first, end where they belong; a write past the end leaves zeros before it.
+TEST_F(Files, WriteAtPutsEachPieceAtItsOffsetFromAnyThread) {
+    const std::string path = scratch / "at.bin";
+    std::string data(100000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 1);
+    constexpr size_t kPiece = 3333;  // no divisor of the size: the last piece is short
+    {
+        File f = File::Create(path);
+        std::vector<std::thread> writers;
+        for (size_t t = 0; t < 4; ++t)
+            writers.emplace_back([&, t] {
+                // Thread t: pieces t, t + 4, ..., the last of them first.
+                const size_t pieces = (data.size() + kPiece - 1) / kPiece;
+                for (size_t k = pieces - 1 - (pieces - 1 + 4 - t) % 4; k < pieces; k -= 4) {
+                    const size_t at = k * kPiece;
+                    f.WriteAt(static_cast<int64_t>(at), data.data() + at,
+                              std::min(kPiece, data.size() - at));
+                }
+            });
+        for (auto& w : writers) w.join();
+        f.WriteAt(100010, "end", 3);
+        EXPECT_EQ(f.Size(), 100013);
+    }
+    EXPECT_EQ(ReadText(path), data + std::string(10, '\0') + "end");
+    // Through a handle opened for reading only: Write's failure.
+    File f = File::OpenRead(path);
+    try {
+        f.WriteAt(0, "x", 1);
+        FAIL() << "write to a read-only handle";
+    } catch (const platform::EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Stream write error");
+        EXPECT_EQ(e.Path(), path);
+        EXPECT_FALSE(e.Reason().empty());
+    }
+}
+
+// A file whose size and time come out as they were marks itself for backup
+// by the write alone.
+TEST_F(Files, WriteAtMarksTheFileForBackup) {
+    const std::string path = scratch / "mark.txt";
+    constexpr int32_t kTime = 0x586F53C0;
+    testsupport::WriteText(path, "0123456789");
+    ASSERT_TRUE(platform::FileSetDate(path, kTime));
+    // Wine keeps the attribute set whatever it is told.
+    if (!platform::ClearArchiveAttribute(path) ||
+        (*platform::FileGetAttr(path) & platform::faArchive))
+        GTEST_SKIP() << "the archive attribute does not stay cleared here";
+    {
+        File f = File::OpenWrite(path);
+        f.WriteAt(4, "x", 1);
+        ASSERT_TRUE(f.SetDosTime(kTime));
+    }
+    EXPECT_EQ(ReadText(path), "0123x56789");
+    EXPECT_TRUE(*platform::FileGetAttr(path) & platform::faArchive);
 }
 
 TEST_F(Files, CreateEmptiesAndOpenWriteKeeps) {
