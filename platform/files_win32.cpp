@@ -1,10 +1,10 @@
 // Open files on the W functions: the sharing rules are the system's own.
 #include <string>
 
+#include "platform/error_text_win32.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
-#include "platform/error_text_win32.h"
 #include "platform/filetime_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/wide_win32.h"
@@ -35,8 +35,8 @@ HANDLE H(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 // point at the name is opened as itself, not followed, and then refused.
 HANDLE OpenRegular(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD& error, LinkPolicy links = LinkPolicy::Follow) {
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL |
-                        (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (links == LinkPolicy::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     OwnedHandle h(CreateFileW(win32::SystemPath(path).c_str(), access, share, nullptr, disposition,
                               flags, nullptr));
     if (!h.valid()) {
@@ -72,6 +72,36 @@ File::NativeHandle Native(OwnedHandle& h) {
 DWORD Piece(size_t left) {
     constexpr size_t kMax = size_t{1} << 30;
     return static_cast<DWORD>(left < kMax ? left : kMax);
+}
+
+// On a handle opened for synchronous use the offset in OVERLAPPED makes a
+// read or write positional; the system orders calls on one handle.
+OVERLAPPED At(int64_t offset, size_t done) {
+    const auto at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return where;
+}
+
+// Writes all n bytes, from `offset` on when there is one, else at the file
+// position. A write that takes nothing is a full disk.
+void WriteAll(HANDLE handle, const std::string& path, const void* buffer, size_t n,
+              const int64_t* offset) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        OVERLAPPED where = At(offset ? *offset : 0, done);
+        DWORD put = 0;
+        const BOOL ok =
+            WriteFile(handle, in + done, Piece(n - done), &put, offset ? &where : nullptr);
+        if (!ok || put == 0) {
+            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
+            throw EWriteError("Stream write error", ExpandFileName(path),
+                              win32::SystemMessage(error), static_cast<int>(error));
+        }
+        done += put;
+    }
 }
 
 [[noreturn]] void ThrowSeek(const std::string& path) {
@@ -118,8 +148,8 @@ File File::Create(const std::string& path) {
 File File::CreateNew(const std::string& path) {
     // CREATE_NEW fails on any name that exists, a link included.
     DWORD error = 0;
-    OwnedHandle h(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, error,
-                              LinkPolicy::Refuse));
+    OwnedHandle h(
+        OpenRegular(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, error, LinkPolicy::Refuse));
     if (!h.valid()) ThrowCreate(path, error);
     return File(Native(h), path);
 }
@@ -147,12 +177,7 @@ size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
-        // On a handle opened for synchronous use the offset in OVERLAPPED
-        // makes the read positional; the system orders calls on one handle.
-        const auto at = static_cast<uint64_t>(offset) + done;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED where = At(offset, done);
         DWORD got = 0;
         if (!ReadFile(H(handle_), out + done, Piece(n - done), &got, &where)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
@@ -164,40 +189,11 @@ size_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
     return done;
 }
 
-void File::Write(const void* buffer, size_t n) {
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        DWORD put = 0;
-        const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, nullptr);
-        if (!ok || put == 0) {
-            // A write that takes nothing is a full disk.
-            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
-            throw EWriteError("Stream write error", ExpandFileName(path_),
-                              win32::SystemMessage(error), static_cast<int>(error));
-        }
-        done += put;
-    }
-}
+void File::Write(const void* buffer, size_t n) { WriteAll(H(handle_), path_, buffer, n, nullptr); }
 
+// The system marks a written file for backup itself.
 void File::WriteAt(int64_t offset, const void* buffer, size_t n) {
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        // As in ReadAt: the offset in OVERLAPPED makes the write positional.
-        const auto at = static_cast<uint64_t>(offset) + done;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD put = 0;
-        const BOOL ok = WriteFile(H(handle_), in + done, Piece(n - done), &put, &where);
-        if (!ok || put == 0) {
-            const DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
-            throw EWriteError("Stream write error", ExpandFileName(path_),
-                              win32::SystemMessage(error), static_cast<int>(error));
-        }
-        done += put;
-    }
+    WriteAll(H(handle_), path_, buffer, n, &offset);
 }
 
 void File::WriteAt(int64_t offset, const void* first, size_t firstN, const void* second,
@@ -237,9 +233,9 @@ File::Stamp File::CurrentStamp() const {
         ThrowSize(path_);
     }
     const FILETIME& written = info.ftLastWriteTime;
-    return Stamp{static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
-                 static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 |
-                                      written.dwLowDateTime)};
+    return Stamp{
+        static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+        static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime)};
 }
 
 int32_t File::DosTimeOf(const Stamp& stamp) {
