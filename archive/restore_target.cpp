@@ -110,9 +110,11 @@ void RestoreTargets::NoteVolume(int volume) {
     }
 }
 
-bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume) const {
-    if (const auto target = platform::IdentityOf(path))
-        if (volumes_.contains({target->device, target->inode})) return true;
+bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume,
+                                     bool missing) const {
+    if (!missing)
+        if (const auto target = platform::IdentityOf(path))
+            if (volumes_.contains({target->device, target->inode})) return true;
     // A later volume's name in the archive's folder: the request for that
     // volume would find the restored file.
     const std::string name = NameOf(path);
@@ -131,7 +133,8 @@ bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume)
            folderIdentity == platform::IdentityOf(archiveFolder.empty() ? "." : archiveFolder);
 }
 
-std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path) {
+std::optional<TSkippedName> RestoreTargets::PlaceFolders(
+    const std::string& path, std::optional<platform::EntryKind> atName) {
     placed_.reset();
     // Nothing is made for a path the system would not take in the end.
     if (!platform::FitsPathLength(path)) return TSkippedName{{}, srTooDeep, {}};
@@ -161,7 +164,7 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
     // Below a folder still to be made there is nothing at the name.
     platform::EntryKind kind = platform::EntryKind::Missing;
     if (firstMissing == folders.size()) {
-        kind = platform::EntryKindOf(path);
+        kind = atName ? *atName : platform::EntryKindOf(path);
         if (kind == platform::EntryKind::Folder || kind == platform::EntryKind::Other)
             return TSkippedName{{}, srNotAFile, {}};
     }

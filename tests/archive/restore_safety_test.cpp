@@ -287,6 +287,38 @@ TEST_P(RestoreSafety, AFolderAtANameIsSkippedAndTheRunGoesOn) {
     }
 }
 
+TEST_P(RestoreSafety, ANameTheHandlerChoosesIsCheckedAsItStandsThen) {
+    // The stored name has nothing at it; the one chosen instead has.
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\new.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
+    const std::string volume1 = ReadFile(archivePath);
+    fs::create_directories(Out("dir"));
+    using Skips = std::vector<std::pair<std::string, archive::TSkipReason>>;
+    struct Case {
+        std::string chosen;
+        std::vector<std::string> refused;
+        Skips skipped;
+    };
+    const Case cases[] = {
+        {archivePath, {"C:\\new.txt"}, {}},
+        {Out("dir"), {}, {{"C:\\new.txt", archive::srNotAFile}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.chosen);
+        c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool&) { name = k.chosen; });
+        EXPECT_EQ(c.Restore(archivePath, target), 0);
+        EXPECT_EQ(c.RefusedNames(), k.refused);
+        EXPECT_EQ(Skipped(c), k.skipped);
+        EXPECT_EQ(ReadFile(archivePath), volume1);
+        EXPECT_TRUE(fs::is_directory(Out("dir")));
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{});
+    }
+}
+
 // The cases of the _linux file too.
 QUIMBAR_ONE_AND_MORE_THREADS(RestoreSafety);
 
