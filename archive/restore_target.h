@@ -56,7 +56,9 @@ bool IsTemporaryName(std::string_view name);
 // stays as it was.
 class PendingFile {
 public:
-    PendingFile(platform::File temporary, std::string path, int32_t storedTime);
+    // `nameFree`: nothing stood at `path` when the temporary was made.
+    PendingFile(platform::File temporary, std::string path, int32_t storedTime,
+                bool nameFree = false);
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
@@ -77,6 +79,7 @@ private:
     const std::string path_;
     const int32_t storedTime_;
     const platform::FileIdentity identity_;
+    const bool nameFree_;
     bool committed_ = false;
 };
 

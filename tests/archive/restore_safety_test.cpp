@@ -263,6 +263,30 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
     EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"ro.txt"});
 }
 
+TEST_P(RestoreSafety, AFilePutAtAFreeNameWhileItIsWrittenIsNotReplacedUnchecked) {
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\late.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
+    // Nothing at the name when the file is begun; a read-only file there
+    // before it is complete.
+    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage, bool&) {
+        if (fs::exists(Out("late.txt"))) return;
+        WriteFile(Out("late.txt"), "mine");
+        fs::permissions(Out("late.txt"),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    });
+    const auto failure = Failure(target);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Message(), "Cannot read file");
+    EXPECT_EQ(failure->Path(), Out("late.txt"));
+    EXPECT_EQ(ReadFile(Out("late.txt")), "mine");
+    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"late.txt"});
+}
+
 TEST_P(RestoreSafety, AFolderAtANameIsSkippedAndTheRunGoesOn) {
     fs::create_directories(Out("dir.txt/inside"));
     ArchiveBytes()
