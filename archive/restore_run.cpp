@@ -115,19 +115,31 @@ void RestoreRun::RestoreFile(const Cursor& at) {
     }
 
     c_.FCurrentFile = *target;
-    const bool exists = platform::FileExists(c_.FCurrentFile);
+    // One look-up at the name, the link not followed, answers the existence
+    // check, the volume check and the placement alike where it settles them:
+    // nothing at the name (the usual new file), or a regular file itself. A
+    // link or another entry is looked at as each check would look.
+    std::optional<platform::EntryKind> atName = platform::EntryKindOf(c_.FCurrentFile);
+    const bool exists =
+        *atName == platform::EntryKind::File ||
+        (*atName != platform::EntryKind::Missing && platform::FileExists(c_.FCurrentFile));
     // No regular file there has no age either: one look-up saved per new file.
     const int32_t age = exists ? platform::FileAge(c_.FCurrentFile) : -1;
     bool doRestore = RestoreDecision(c_.FRestoreMode, exists, age, storedTime);
-    if (c_.FOnRestoreFile) c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore);
+    if (c_.FOnRestoreFile) {
+        c_.FOnRestoreFile(c_, c_.FCurrentFile, doRestore);
+        // The handler may choose another name, or change what is there.
+        atName.reset();
+    }
     if (!doRestore) return;
 
     // Also a name the handler chose never overwrites the archive.
-    if (targets_.IsArchiveVolume(c_.FCurrentFile, at.Volume())) {
+    if (targets_.IsArchiveVolume(c_.FCurrentFile, at.Volume(),
+                                 atName == platform::EntryKind::Missing)) {
         c_.refusedNames_.push_back(storedName);
         return;
     }
-    if (auto skipped = targets_.PlaceFolders(c_.FCurrentFile)) {
+    if (auto skipped = targets_.PlaceFolders(c_.FCurrentFile, atName)) {
         skipped->Name = storedName;
         c_.skippedNames_.push_back(std::move(*skipped));
         return;

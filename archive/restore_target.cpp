@@ -110,9 +110,11 @@ void RestoreTargets::NoteVolume(int volume) {
     }
 }
 
-bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume) const {
-    if (const auto target = platform::IdentityOf(path))
-        if (volumes_.contains({target->device, target->inode})) return true;
+bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume,
+                                     bool missing) const {
+    if (!missing)
+        if (const auto target = platform::IdentityOf(path))
+            if (volumes_.contains({target->device, target->inode})) return true;
     // A later volume's name in the archive's folder: the request for that
     // volume would find the restored file.
     const std::string name = NameOf(path);
@@ -131,7 +133,8 @@ bool RestoreTargets::IsArchiveVolume(const std::string& path, int currentVolume)
            folderIdentity == platform::IdentityOf(archiveFolder.empty() ? "." : archiveFolder);
 }
 
-std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path) {
+std::optional<TSkippedName> RestoreTargets::PlaceFolders(
+    const std::string& path, std::optional<platform::EntryKind> atName) {
     placed_.reset();
     // Nothing is made for a path the system would not take in the end.
     if (!platform::FitsPathLength(path)) return TSkippedName{{}, srTooDeep, {}};
@@ -161,7 +164,7 @@ std::optional<TSkippedName> RestoreTargets::PlaceFolders(const std::string& path
     // Below a folder still to be made there is nothing at the name.
     platform::EntryKind kind = platform::EntryKind::Missing;
     if (firstMissing == folders.size()) {
-        kind = platform::EntryKindOf(path);
+        kind = atName ? *atName : platform::EntryKindOf(path);
         if (kind == platform::EntryKind::Folder || kind == platform::EntryKind::Other)
             return TSkippedName{{}, srNotAFile, {}};
     }
@@ -239,12 +242,14 @@ void CheckReplaceable(const std::string& path) {
     CheckReplaceable(path, platform::EntryKindOf(path));
 }
 
-PendingFile::PendingFile(platform::File temporary, std::string path, int32_t storedTime)
+PendingFile::PendingFile(platform::File temporary, std::string path, int32_t storedTime,
+                         bool nameFree)
     : file_(std::move(temporary)),
       temporaryPath_(file_.Path()),
       path_(std::move(path)),
       storedTime_(storedTime),
-      identity_(file_.Identity()) {}
+      identity_(file_.Identity()),
+      nameFree_(nameFree) {}
 
 PendingFile::~PendingFile() {
     if (committed_) return;
@@ -268,6 +273,16 @@ void PendingFile::Commit() {
     // After the last write, so that it stays; a value that is no valid date
     // leaves the time of writing, which is no failure of the restore.
     if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
+    // A name still free takes the file without a look at it: there is
+    // nothing to replace. Taken since (or not renamed for another cause),
+    // it is checked and replaced as any other.
+    if (nameFree_ && StillTheFile(temporaryPath_, identity_)) {
+        file_.Close();
+        if (platform::RenameToFreeName(temporaryPath_, path_)) {
+            committed_ = true;
+            return;
+        }
+    }
     CheckReplaceable(path_);
     if (!StillTheFile(temporaryPath_, identity_))
         ThrowCreate(path_,
@@ -282,8 +297,9 @@ void PendingFile::Commit() {
 std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int32_t storedTime) {
     // The name just placed was looked at there.
     const std::optional<Placed> placed = std::exchange(placed_, std::nullopt);
-    CheckReplaceable(path,
-                     placed && placed->path == path ? placed->kind : platform::EntryKindOf(path));
+    const platform::EntryKind kind =
+        placed && placed->path == path ? placed->kind : platform::EntryKindOf(path);
+    CheckReplaceable(path, kind);
     const std::string folder = FolderOf(path);
     RemoveLeftovers(folder);
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -294,7 +310,7 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
         temporary += kTemporarySuffix;
         try {
             return std::make_unique<PendingFile>(platform::File::CreateNew(temporary), path,
-                                                 storedTime);
+                                                 storedTime, kind == platform::EntryKind::Missing);
         } catch (const platform::EFCreateError& e) {
             // A name taken (by a live run, say) tries another; anything else
             // is the folder's answer for every name.

@@ -56,7 +56,9 @@ bool IsTemporaryName(std::string_view name);
 // stays as it was.
 class PendingFile {
 public:
-    PendingFile(platform::File temporary, std::string path, int32_t storedTime);
+    // `nameFree`: nothing stood at `path` when the temporary was made.
+    PendingFile(platform::File temporary, std::string path, int32_t storedTime,
+                bool nameFree = false);
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
@@ -77,6 +79,7 @@ private:
     const std::string path_;
     const int32_t storedTime_;
     const platform::FileIdentity identity_;
+    const bool nameFree_;
     bool committed_ = false;
 };
 
@@ -102,8 +105,9 @@ public:
     // True when `path` is the same file as a volume of the archive noted so
     // far; also when `path` is the name that a later volume not yet present
     // will have in the archive's folder (letter case ignored, as Windows
-    // does).
-    bool IsArchiveVolume(const std::string& path, int currentVolume) const;
+    // does). `missing`: nothing was found at `path` just now, so it is no
+    // volume noted so far and is not looked at again.
+    bool IsArchiveVolume(const std::string& path, int currentVolume, bool missing = false) const;
 
     // Makes the missing folders of the file `path`, below the target folder
     // when `path` lies in it (the target folder itself is made as it is
@@ -114,8 +118,10 @@ public:
     // Nothing is left made for a name that is skipped. Name and Detail of
     // the result are the caller's to fill, Detail except for a folder that
     // could not be made. The base (the target folder or the root) is looked
-    // at once while it stays the same.
-    std::optional<TSkippedName> PlaceFolders(const std::string& path);
+    // at once while it stays the same. `atName`: what EntryKindOf(path)
+    // gave just now, when the caller looked; it is not looked at again.
+    std::optional<TSkippedName> PlaceFolders(
+        const std::string& path, std::optional<platform::EntryKind> atName = std::nullopt);
 
     // The file `path` begun: checks that the name can be replaced
     // (CheckReplaceable), removes the leftovers of runs killed outright from

@@ -43,6 +43,11 @@ bool RemoveEmptyFolder(const std::string& path);
 // replaced, never followed; a folder there makes it fail. On failure gives
 // false and, when asked, the system's reason.
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// Renames `from` to `to` in one step only while nothing stands at `to` (a
+// link that leads nowhere counts). False when it did not: the name is taken,
+// or the file system cannot rename that way, or any failure; nothing is
+// changed then, and RenameReplacing gives the reason where there is one.
+bool RenameToFreeName(const std::string& from, const std::string& to);
 // Makes a new, empty folder in `parent` named `prefix` followed by a unique
 // suffix of letters and digits, and gives its path (without trailing
 // separator). Made exclusively: an entry already at a name (a link too) is

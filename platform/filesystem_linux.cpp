@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // rename, renameat2
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,6 +84,10 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     if (reason) *reason = std::strerror(errno);
     return false;
+}
+
+bool RenameToFreeName(const std::string& from, const std::string& to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 std::string CreateFreshFolder(const std::string& parent, std::string_view prefix) {

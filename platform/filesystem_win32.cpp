@@ -166,6 +166,12 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
     return false;
 }
 
+bool RenameToFreeName(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING any entry at `to` fails the move.
+    return MoveFileExW(win32::SystemPath(from).c_str(), win32::SystemPath(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 std::string CreateFreshFolder(const std::string& parent, std::string_view prefix) {
     // CreateDirectoryW fails on any entry at the name, a reparse point too;
     // then another suffix is tried. Names are compared without regard to

@@ -263,6 +263,30 @@ TEST_P(RestoreSafety, ATargetThatCannotBeWrittenEndsTheRunNamingTheFileAndReason
     EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"ro.txt"});
 }
 
+TEST_P(RestoreSafety, AFilePutAtAFreeNameWhileItIsWrittenIsNotReplacedUnchecked) {
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\late.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
+    // Nothing at the name when the file is begun; a read-only file there
+    // before it is complete.
+    c.SetOnProgress([&](TBackupFile&, const std::string&, archive::TPercentage, bool&) {
+        if (fs::exists(Out("late.txt"))) return;
+        WriteFile(Out("late.txt"), "mine");
+        fs::permissions(Out("late.txt"),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    });
+    const auto failure = Failure(target);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Message(), "Cannot read file");
+    EXPECT_EQ(failure->Path(), Out("late.txt"));
+    EXPECT_EQ(ReadFile(Out("late.txt")), "mine");
+    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"late.txt"});
+}
+
 TEST_P(RestoreSafety, AFolderAtANameIsSkippedAndTheRunGoesOn) {
     fs::create_directories(Out("dir.txt/inside"));
     ArchiveBytes()
@@ -284,6 +308,38 @@ TEST_P(RestoreSafety, AFolderAtANameIsSkippedAndTheRunGoesOn) {
         EXPECT_EQ(ReadFile(Out("b.txt")), "def");
         EXPECT_TRUE(fs::is_directory(Out("dir.txt/inside")));
         EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"b.txt"});
+    }
+}
+
+TEST_P(RestoreSafety, ANameTheHandlerChoosesIsCheckedAsItStandsThen) {
+    // The stored name has nothing at it; the one chosen instead has.
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\new.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
+    const std::string volume1 = ReadFile(archivePath);
+    fs::create_directories(Out("dir"));
+    using Skips = std::vector<std::pair<std::string, archive::TSkipReason>>;
+    struct Case {
+        std::string chosen;
+        std::vector<std::string> refused;
+        Skips skipped;
+    };
+    const Case cases[] = {
+        {archivePath, {"C:\\new.txt"}, {}},
+        {Out("dir"), {}, {{"C:\\new.txt", archive::srNotAFile}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.chosen);
+        c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool&) { name = k.chosen; });
+        EXPECT_EQ(c.Restore(archivePath, target), 0);
+        EXPECT_EQ(c.RefusedNames(), k.refused);
+        EXPECT_EQ(Skipped(c), k.skipped);
+        EXPECT_EQ(ReadFile(archivePath), volume1);
+        EXPECT_TRUE(fs::is_directory(Out("dir")));
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{});
     }
 }
 
