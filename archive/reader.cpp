@@ -38,11 +38,11 @@ int32_t VolumeReader::Buffered() const {
     return position_ >= bufferStart_ && position_ < end ? static_cast<int32_t>(end - position_) : 0;
 }
 
-void VolumeReader::Fill(int64_t offset, int32_t least) {
+void VolumeReader::Fill(int64_t offset, int32_t least, int32_t most) {
     // Up to the volume's size only, so that the read ends where the volume
     // does (no second call to learn that); a field that reaches beyond it
     // asks for itself and fails as a read of the field alone would.
-    const auto want = static_cast<int32_t>(std::clamp<int64_t>(size_ - offset, least, kFillBytes));
+    const auto want = static_cast<int32_t>(std::clamp<int64_t>(size_ - offset, least, most));
     bufferStart_ = offset;
     bufferLength_ = 0;
     const size_t got = file_.ReadAt(offset, buffer_.get(), static_cast<size_t>(want));
@@ -68,8 +68,8 @@ void VolumeReader::Take(uint8_t* dest, int32_t length) {
     position_ += length;
 }
 
-int32_t VolumeReader::ReadInt32() {
-    if (Buffered() < 4) Fill(position_, 4);
+int32_t VolumeReader::ReadInt32(int32_t fill) {
+    if (Buffered() < 4) Fill(position_, 4, fill);
     const int32_t value = GetInt32(buffer_.get() + (position_ - bufferStart_));
     position_ += 4;
     return value;
@@ -118,7 +118,10 @@ bool SectionReader::NextChunk(uint8_t* block, int32_t& blockLength) {
     if (left_ <= 0) return false;
     chunkOffset_ = volume_.Position();
     if (left_ < 4) throw EInvalidArchive("section ends inside a chunk length", chunkOffset_);
-    blockLength = volume_.ReadInt32();
+    // A block passed over, with more of the section than a fill behind it:
+    // the fill would copy bytes of the block only, so it takes the length.
+    const bool passedOver = !block && left_ > VolumeReader::kFillBytes;
+    blockLength = volume_.ReadInt32(passedOver ? 4 : VolumeReader::kFillBytes);
     left_ -= 4;
     if (blockLength < 0 || blockLength > kBufferSize)
         throw EInvalidArchive("chunk length " + std::to_string(blockLength) + " out of range",

@@ -124,7 +124,8 @@ public:
     int64_t Remaining() const { return size_ - position_; }
 
     // Exactly 4 bytes, little-endian; EReadError at the end of the volume.
-    int32_t ReadInt32();
+    // A fill for them asks for up to `fill` bytes (4..kFillBytes).
+    int32_t ReadInt32(int32_t fill = kFillBytes);
     // `length` bytes announced by a length field that began at `fieldOffset`:
     // EInvalidArchive when negative or more than what is left.
     std::string ReadText(int32_t length, int64_t fieldOffset);
@@ -139,8 +140,8 @@ private:
     // Bytes buffered from position_ on.
     int32_t Buffered() const;
     // Fills the buffer from `offset` with at least `least` bytes (at most
-    // kFillBytes); EReadError when the volume holds fewer.
-    void Fill(int64_t offset, int32_t least);
+    // `most`); EReadError when the volume holds fewer.
+    void Fill(int64_t offset, int32_t least, int32_t most = kFillBytes);
     // `length` bytes from position_ into `dest`, position_ moved past them.
     void Take(uint8_t* dest, int32_t length);
 
