@@ -2,6 +2,7 @@
 #include "archive/reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -12,23 +13,66 @@
 
 namespace archive {
 
+namespace {
+
+[[noreturn]] void ThrowEndsEarly(const std::string& path) {
+    throw platform::EReadError("Stream read error", platform::ExpandFileName(path),
+                               "the volume ends early");
+}
+
+}  // namespace
+
 VolumeReader::VolumeReader(const std::string& path)
-    : file_(platform::File::OpenRead(path, platform::ShareMode::DenyNone)) {
+    : file_(platform::File::OpenRead(path, platform::ShareMode::DenyNone)),
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(kFillBytes)) {
     size_ = file_.Size();
 }
 
 void VolumeReader::ReadAt(int64_t offset, uint8_t* dest, int32_t length) const {
     const auto n = static_cast<size_t>(length);
-    if (n > 0 && file_.ReadAt(offset, dest, n) != n)
-        throw platform::EReadError("Stream read error", platform::ExpandFileName(file_.Path()),
-                                   "the volume ends early");
+    if (n > 0 && file_.ReadAt(offset, dest, n) != n) ThrowEndsEarly(file_.Path());
 }
 
-int32_t VolumeReader::ReadInt32() {
-    uint8_t bytes[4];
-    ReadAt(position_, bytes, sizeof bytes);
+int32_t VolumeReader::Buffered() const {
+    const int64_t end = bufferStart_ + bufferLength_;
+    return position_ >= bufferStart_ && position_ < end ? static_cast<int32_t>(end - position_) : 0;
+}
+
+void VolumeReader::Fill(int64_t offset, int32_t least, int32_t most) {
+    // Up to the volume's size only, so that the read ends where the volume
+    // does (no second call to learn that); a field that reaches beyond it
+    // asks for itself and fails as a read of the field alone would.
+    const auto want = static_cast<int32_t>(std::clamp<int64_t>(size_ - offset, least, most));
+    bufferStart_ = offset;
+    bufferLength_ = 0;
+    const size_t got = file_.ReadAt(offset, buffer_.get(), static_cast<size_t>(want));
+    bufferLength_ = static_cast<int32_t>(got);
+    if (got < static_cast<size_t>(least)) ThrowEndsEarly(file_.Path());
+}
+
+void VolumeReader::Take(uint8_t* dest, int32_t length) {
+    const int32_t buffered = std::min(Buffered(), length);
+    if (buffered > 0)
+        std::memcpy(dest, buffer_.get() + (position_ - bufferStart_),
+                    static_cast<size_t>(buffered));
+    const int32_t rest = length - buffered;
+    const int64_t restAt = position_ + buffered;
+    if (rest > kFillBytes) {
+        // A long field goes straight to its destination.
+        ReadAt(restAt, dest + buffered, rest);
+    } else if (rest > 0) {
+        Fill(restAt, rest);
+        std::memcpy(dest + buffered, buffer_.get(), static_cast<size_t>(rest));
+    }
+    // Moved only once the bytes are there: a failed read leaves the field unread.
+    position_ += length;
+}
+
+int32_t VolumeReader::ReadInt32(int32_t fill) {
+    if (Buffered() < 4) Fill(position_, 4, fill);
+    const int32_t value = GetInt32(buffer_.get() + (position_ - bufferStart_));
     position_ += 4;
-    return GetInt32(bytes);
+    return value;
 }
 
 void VolumeReader::CheckLength(int32_t length, int64_t fieldOffset) const {
@@ -41,8 +85,7 @@ void VolumeReader::CheckLength(int32_t length, int64_t fieldOffset) const {
 std::string VolumeReader::ReadText(int32_t length, int64_t fieldOffset) {
     CheckLength(length, fieldOffset);
     std::string text(static_cast<size_t>(length), '\0');
-    ReadAt(position_, reinterpret_cast<uint8_t*>(text.data()), length);
-    position_ += length;
+    Take(reinterpret_cast<uint8_t*>(text.data()), length);
     return text;
 }
 
@@ -53,8 +96,7 @@ void VolumeReader::Skip(int32_t length, int64_t fieldOffset) {
 
 void VolumeReader::ReadBytes(uint8_t* dest, int32_t length, int64_t fieldOffset) {
     CheckLength(length, fieldOffset);
-    ReadAt(position_, dest, length);
-    position_ += length;
+    Take(dest, length);
 }
 
 SectionReader::SectionReader(VolumeReader& volume) : volume_(volume) {
@@ -76,7 +118,10 @@ bool SectionReader::NextChunk(uint8_t* block, int32_t& blockLength) {
     if (left_ <= 0) return false;
     chunkOffset_ = volume_.Position();
     if (left_ < 4) throw EInvalidArchive("section ends inside a chunk length", chunkOffset_);
-    blockLength = volume_.ReadInt32();
+    // A block passed over, with more of the section than a fill behind it:
+    // the fill would copy bytes of the block only, so it takes the length.
+    const bool passedOver = !block && left_ > VolumeReader::kFillBytes;
+    blockLength = volume_.ReadInt32(passedOver ? 4 : VolumeReader::kFillBytes);
     left_ -= 4;
     if (blockLength < 0 || blockLength > kBufferSize)
         throw EInvalidArchive("chunk length " + std::to_string(blockLength) + " out of range",

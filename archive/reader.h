@@ -101,11 +101,20 @@ int ContinuationVolume(const std::string& recordText, int currentVolume, int64_t
 // --- The cursor's parts: one open volume and one section on it.
 
 // One open volume, read front to back. Opened for shared reading (others
-// may read and write it); its size is taken once, at opening. Reads are
-// positional, so passing over bytes costs no system call and ReadAt may
-// run on other threads meanwhile.
+// may read and write it); its size is taken once, at opening. The fields
+// come out of a buffer that one read fills with the next bytes of the
+// volume (never past its size unless a field asks for more), so a record
+// and its chunk lengths cost one system call; a long field is read into
+// its destination directly. Passing over bytes costs no system call, and
+// ReadAt, positional and beside the buffer, may run on other threads
+// meanwhile.
 class VolumeReader {
 public:
+    // Bytes one fill of the buffer asks for: a record, its section header
+    // and the start of a small block, without copying much of a large
+    // block that is passed over.
+    static constexpr int32_t kFillBytes = 8192;
+
     // Throws the file layer's EFOpenError.
     explicit VolumeReader(const std::string& path);
 
@@ -115,7 +124,8 @@ public:
     int64_t Remaining() const { return size_ - position_; }
 
     // Exactly 4 bytes, little-endian; EReadError at the end of the volume.
-    int32_t ReadInt32();
+    // A fill for them asks for up to `fill` bytes (4..kFillBytes).
+    int32_t ReadInt32(int32_t fill = kFillBytes);
     // `length` bytes announced by a length field that began at `fieldOffset`:
     // EInvalidArchive when negative or more than what is left.
     std::string ReadText(int32_t length, int64_t fieldOffset);
@@ -127,10 +137,20 @@ public:
 
 private:
     void CheckLength(int32_t length, int64_t fieldOffset) const;
+    // Bytes buffered from position_ on.
+    int32_t Buffered() const;
+    // Fills the buffer from `offset` with at least `least` bytes (at most
+    // `most`); EReadError when the volume holds fewer.
+    void Fill(int64_t offset, int32_t least, int32_t most = kFillBytes);
+    // `length` bytes from position_ into `dest`, position_ moved past them.
+    void Take(uint8_t* dest, int32_t length);
 
     platform::File file_;
     int64_t size_ = 0;
     int64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t bufferStart_ = 0;  // volume offset of buffer_[0]
+    int32_t bufferLength_ = 0;
 };
 
 // One ECS section, chunk by chunk. The constructor reads and checks the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -259,6 +260,111 @@ TEST_F(Cursor, TruncatedVolumesEndTheWalkWhereTheyAreCut) {
             EXPECT_EQ(e.Message(), "Cannot read archive");
         }
         EXPECT_EQ(atVolumeEnd, c.atVolumeEnd);
+    }
+}
+
+// Records, names, section headers and blocks of every size lie across the
+// ends of the cursor's read buffer, and the volume is cut at every kind of
+// field there: each file before the cut comes out whole, and the cut fails
+// as a cut of that field does.
+TEST_F(Cursor, FieldsAcrossTheReadBufferAndVolumesCutThere) {
+    enum class Ends { ReadFailure, Invalid };
+    struct Field {
+        int64_t end;  // one past its last byte
+        Ends cut;     // a cut inside it (or at its start)
+        bool recordDue;
+    };
+    struct File {
+        std::string name, data;
+        int64_t end;  // of its section
+    };
+    ArchiveBytes bytes;
+    bytes.Header("", 0, 0);
+    std::vector<Field> fields;
+    std::vector<File> files;
+    const auto field = [&](Ends cut, bool recordDue = false) {
+        fields.push_back({int64_t(bytes.Size()), cut, recordDue});
+    };
+    field(Ends::ReadFailure);  // the header, up to the first record
+    for (int i = 0; bytes.Size() < 3 * archive::VolumeReader::kFillBytes; ++i) {
+        // Blocks from a few bytes to more than a fill, stored or compressed.
+        const size_t size = i % 5 == 4 ? 9000 + 997 * size_t(i % 13) : size_t(i * 181 % 1500);
+        File f{"C:\\f" + std::to_string(i) + std::string(size_t(i % 11), 'n'),
+               TestData(size, uint32_t(i), i % 3 != 0), 0};
+        bytes.Int32(int32_t(f.name.size()));
+        field(Ends::ReadFailure, true);
+        bytes.Raw(f.name);
+        field(Ends::Invalid);
+        bytes.Int32(kTime + i);
+        field(Ends::ReadFailure);
+        const auto section = int64_t(bytes.Size());
+        bytes.Section(f.data);
+        fields.push_back({section + 4, Ends::ReadFailure, false});  // the magic
+        fields.push_back({section + 8, Ends::ReadFailure, false});  // the section length
+        field(Ends::Invalid);  // the chunks: the section length is beyond the volume's end
+        f.end = int64_t(bytes.Size());
+        files.push_back(std::move(f));
+    }
+    bytes.End();
+    field(Ends::ReadFailure, true);
+
+    // What a walk reads of a volume of the first `cut` bytes.
+    struct Walked {
+        std::vector<std::string> names;  // files read to their section's end
+        bool end = false, invalid = false, readFailure = false, atVolumeEnd = false;
+    };
+    const auto walk = [&](size_t cut, bool inPlace) {
+        WriteFile(archivePath, std::string_view(reinterpret_cast<const char*>(bytes.bytes.data()),
+                                                std::min(cut, bytes.Size())));
+        Walked w;
+        archive::ArchiveCursor cursor(archivePath, {});
+        try {
+            cursor.ReadHeader(false);
+            for (size_t i = 0;; ++i) {
+                w.atVolumeEnd = cursor.AtVolumeEnd();
+                if (cursor.Next() == Item::End) {
+                    w.end = true;
+                    break;
+                }
+                const File& f = files.at(i);
+                EXPECT_EQ(cursor.Name(), f.name);
+                EXPECT_EQ(cursor.Time(), kTime + int32_t(i));
+                if (inPlace) {
+                    while (cursor.NextChunkInPlace()) {
+                    }
+                    EXPECT_EQ(cursor.Position(), f.end);
+                } else {
+                    EXPECT_EQ(Chunks(cursor), f.data) << f.name;
+                }
+                w.names.push_back(f.name);
+            }
+        } catch (const archive::EInvalidArchive&) {
+            w.invalid = true;
+        } catch (const platform::EReadError&) {
+            w.readFailure = true;
+        }
+        return w;
+    };
+
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "blocks passed over" : "blocks read");
+        const Walked whole = walk(bytes.Size(), inPlace);
+        EXPECT_TRUE(whole.end);
+        EXPECT_EQ(whole.names.size(), files.size());
+    }
+    // Every byte around the first fill's end, then a stride over the rest.
+    const auto fill = size_t(archive::VolumeReader::kFillBytes);
+    for (size_t cut = fill - 24; cut < bytes.Size(); cut += cut < fill + 24 ? 1 : 31) {
+        const Field& f = *std::upper_bound(fields.begin(), fields.end(), int64_t(cut),
+                                           [](int64_t c, const Field& x) { return c < x.end; });
+        size_t done = 0;
+        while (done < files.size() && files[done].end <= int64_t(cut)) ++done;
+        const bool due = f.recordDue && (&f == &fields.front() || (&f - 1)->end == int64_t(cut));
+        const Walked w = walk(cut, false);
+        ASSERT_EQ(w.readFailure, f.cut == Ends::ReadFailure) << "cut at " << cut;
+        ASSERT_EQ(w.invalid, f.cut == Ends::Invalid) << "cut at " << cut;
+        ASSERT_EQ(w.names.size(), done) << "cut at " << cut;
+        ASSERT_EQ(w.atVolumeEnd, due) << "cut at " << cut;
     }
 }
 
