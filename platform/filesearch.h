@@ -11,20 +11,20 @@ namespace platform {
 // DOS attribute bits: on Windows the file's own attributes, on Linux
 // derived from POSIX metadata as noted.
 enum DosAttribute : uint32_t {
-    faReadOnly = 0x01,   // Linux: no write permission for the owner
-    faHidden = 0x02,     // Linux: name begins with "." or user.DOSATTRIB says so
-    faSysFile = 0x04,    // Linux: user.DOSATTRIB says so
+    faReadOnly = 0x01,  // Linux: no write permission for the owner
+    faHidden = 0x02,    // Linux: name begins with "." or user.DOSATTRIB says so
+    faSysFile = 0x04,   // Linux: user.DOSATTRIB says so
     faVolumeID = 0x08,
     faDirectory = 0x10,
-    faArchive = 0x20,    // see ClearArchiveAttribute in filesystem.h
+    faArchive = 0x20,  // see ClearArchiveAttribute in filesystem.h
     faAnyFile = 0x3F,
 };
 
 struct SearchRec {
-    std::string Name;     // name only, no folder
-    uint32_t Attr = 0;    // DosAttribute bits
+    std::string Name;   // name only, no folder
+    uint32_t Attr = 0;  // DosAttribute bits
     int64_t Size = 0;
-    int32_t Time = -1;    // last write, MS-DOS local time
+    int32_t Time = -1;  // last write, MS-DOS local time
 };
 
 // FindFirst semantics: `pathMask` is a folder part followed by a mask

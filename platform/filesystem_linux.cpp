@@ -162,7 +162,9 @@ bool RemoveName(const std::string& path, std::string* reason) {
     return unlink(path.c_str()) == 0 || refuse(std::strerror(errno));
 }
 
-bool RemoveEmptyFolder(const std::string& path) { return !path.empty() && rmdir(path.c_str()) == 0; }
+bool RemoveEmptyFolder(const std::string& path) {
+    return !path.empty() && rmdir(path.c_str()) == 0;
+}
 
 int32_t FileAge(const std::string& path) {
     struct stat st {};
@@ -310,7 +312,8 @@ std::string StartedProgramFile() {
         path = cwd + "/" + path;
     }
     path = ExpandFileName(path);
-    struct stat named {}, running {};
+    struct stat named {
+    }, running{};
     if (stat(path.c_str(), &named) != 0 || stat("/proc/self/exe", &running) != 0 ||
         named.st_dev != running.st_dev || named.st_ino != running.st_ino) {
         return std::string();

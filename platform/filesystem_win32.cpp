@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
+#include "platform/error_text_win32.h"
 #include "platform/exception.h"
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
-#include "platform/error_text_win32.h"
 #include "platform/filetime_win32.h"
 #include "platform/handle_win32.h"
 #include "platform/paths.h"
@@ -372,8 +372,8 @@ bool IsValidFileName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || !FitsNameLength(name)) return false;
     if (name.back() == '.' || name.back() == ' ') return false;
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) !=
-                                                      std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
             return false;
     }
     return !IsDeviceName(name);

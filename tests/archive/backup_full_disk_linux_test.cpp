@@ -50,8 +50,8 @@ TEST_P(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
     // reaches the full disk fails in the step that makes it.
     struct Case {
         const char* what;
-        size_t firstSize;       // the file being stored when the disk fills up
-        int64_t fullAfter;      // bytes from the start of its section
+        size_t firstSize;   // the file being stored when the disk fills up
+        int64_t fullAfter;  // bytes from the start of its section
         const char* message;
         size_t chunksReported;  // progress calls with a file name
         bool secondBegun;       // the next file's record was begun
@@ -68,7 +68,8 @@ TEST_P(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
     int n = 0;
     for (const Case& c : cases) {
         ++n;
-        const std::string first = Make("first" + std::to_string(n), NoiseBytes(c.firstSize, 20 + n));
+        const std::string first =
+            Make("first" + std::to_string(n), NoiseBytes(c.firstSize, 20 + n));
         const std::string second = Make("second" + std::to_string(n), "never stored");
         backup_.SetSetArchiveFlag(false);
         ASSERT_TRUE(Run({first, second}, dir_ / "reference.bkp"));
@@ -99,12 +100,14 @@ TEST_P(BackupRunTest, AFullDiskEndsTheRunAsUnbufferedWritesWould) {
         // it still carries the placeholder 0 as its length.
         std::string expected = reference.substr(0, limit);
         const size_t lengthAt = sectionAt + 4;
-        const size_t sectionEnd = lengthAt + 4 + static_cast<size_t>(archive::GetInt32(
-                                      reinterpret_cast<const uint8_t*>(reference.data()) + lengthAt));
+        const size_t sectionEnd =
+            lengthAt + 4 +
+            static_cast<size_t>(
+                archive::GetInt32(reinterpret_cast<const uint8_t*>(reference.data()) + lengthAt));
         if (limit < sectionEnd)
             for (size_t i = lengthAt; i < std::min(limit, lengthAt + 4); ++i) expected[i] = '\0';
-        EXPECT_TRUE(FileBytes(archive) == expected)
-            << c.what << ": " << FileBytes(archive).size() << " bytes, expected " << expected.size();
+        EXPECT_TRUE(FileBytes(archive) == expected) << c.what << ": " << FileBytes(archive).size()
+                                                    << " bytes, expected " << expected.size();
     }
 }
 

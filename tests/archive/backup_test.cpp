@@ -158,7 +158,8 @@ TEST_P(BackupRunTest, RelativeArchiveNameIsResolvedAtTheCall) {
 }
 
 TEST_P(BackupRunTest, IncrementalRunsTakeOnlyFilesWithTheArchiveAttribute) {
-    if (const std::string reason = ArchiveAttributeStaysSet(); !reason.empty()) GTEST_SKIP() << reason;
+    if (const std::string reason = ArchiveAttributeStaysSet(); !reason.empty())
+        GTEST_SKIP() << reason;
     const std::string a = Make("src/a.txt", "first");
     const std::string ro = Make("src/ro.txt", "read-only");
     fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -418,7 +419,8 @@ TEST_P(BackupRunTest, FreeSpaceIsAskedWithEveryEarlierByteOnTheDisk) {
         } else {
             EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Por favor, insira o disco 2"}));
             EXPECT_EQ(bytes.size(), 4102u + 16) << c.capacity;
-            EXPECT_EQ(bytes.substr(4094), std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
+            EXPECT_EQ(bytes.substr(4094),
+                      std::string("ECS\0", 4) + Le32(0) + Counted("NEXT:DISK002"));
         }
     }
 }

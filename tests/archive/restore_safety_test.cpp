@@ -89,8 +89,12 @@ TEST_P(RestoreSafety, AFileIsMadeAfreshSoAHardLinksOtherNameKeepsItsContent) {
     WriteFile(dir / "theirs.txt", "theirs");
     if (!HardLink(dir / "theirs.txt", Out("a.txt")))
         GTEST_SKIP() << "no hard links on this file system";
-    ArchiveBytes().Header("", 3, 1).Record("C:\\a.txt", kMarch15).Section("abc").End().Save(
-        archivePath);
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\a.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
     EXPECT_EQ(c.Restore(archivePath, target), 1);
     EXPECT_EQ(ReadFile(Out("a.txt")), "abc");
     EXPECT_EQ(ReadFile(dir / "theirs.txt"), "theirs");
@@ -194,14 +198,15 @@ TEST_P(RestoreSafety, NamesThatCannotBePlacedAreSkippedWithTheirReasonAndNothing
     c.SetRestoreFullPath(true);
     EXPECT_EQ(c.Restore(archivePath, target), 2);
     EXPECT_TRUE(c.RefusedNames().empty());
-    EXPECT_EQ(Skipped(c), (std::vector<std::pair<std::string, archive::TSkipReason>>{
-                              {"C:\\a.txt\\b.txt", archive::srFolderIsFile},
-                              {deep, archive::srTooDeep}}));
+    EXPECT_EQ(Skipped(c),
+              (std::vector<std::pair<std::string, archive::TSkipReason>>{
+                  {"C:\\a.txt\\b.txt", archive::srFolderIsFile}, {deep, archive::srTooDeep}}));
     EXPECT_EQ(ReadFile(Out("a.txt")), "a");
     EXPECT_EQ(ReadFile(Out("c.txt")), "c");
     // Not one folder was made for the deep name.
     std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(target)) entries.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(target))
+        entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"a.txt", "c.txt"}));
 }

@@ -1,8 +1,7 @@
 // Links and FIFOs on Linux: never followed by exclusive creation, the
 // link-refusing open or the removal of a name; and the system's limits.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>

@@ -60,8 +60,8 @@ TEST_F(Files, ReadWriteSeekAndSize) {
                 for (int64_t at = t * 1000; at < 100000; at += 7919) {
                     const size_t got = f.ReadAt(at, piece.data(), piece.size());
                     const size_t want = std::min<size_t>(piece.size(), 100000 - at);
-                    if (got == want && std::equal(piece.begin(), piece.begin() + got,
-                                                  data.begin() + at))
+                    if (got == want &&
+                        std::equal(piece.begin(), piece.begin() + got, data.begin() + at))
                         ++good[t];
                     else
                         good[t] = -1000000;
