@@ -88,10 +88,10 @@ int64_t ChunkCount(int64_t size) { return (size + kChunkSize - 1) / kChunkSize; 
 // The lock that the caller may hold for the archive being written (its
 // name with the extension ".lock", held open while the run lasts, so that
 // a sweep of leftovers knows the run is alive) belongs to the archive, not
-// to the sources: a mask that takes it in passes over it. A file of that name that nobody holds is
-// a source like any other.
-bool IsHeldLockOf(const std::string& archivePath, const std::string& path) {
-    if (!platform::SameText(path, platform::ChangeFileExt(archivePath, ".lock"))) return false;
+// to the sources: a mask that takes it in passes over it. A file of that
+// name that nobody holds is a source like any other.
+bool IsHeldLock(const std::string& lockPath, const std::string& path) {
+    if (!platform::SameText(path, lockPath)) return false;
     try {
         platform::File::OpenRead(path, platform::ShareMode::DenyWrite).Close();
     } catch (const platform::EFOpenError&) {
@@ -212,20 +212,26 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 }
 
 void BackupRun::ExpandList(const std::vector<std::string>& fileList) {
+    const std::string lockPath = platform::ChangeFileExt(archivePath_, ".lock");
     for (const std::string& entry : fileList) {
         const std::string folder = platform::ExtractFilePath(entry);
-        // Every kind of entry is asked for, so only an incremental run needs
-        // the bits a look-up of its own gives (the archive attribute).
+        // The folder made absolute once: its entries' names then need no
+        // look-up of the current directory each.
+        const std::string base = platform::IncludeTrailingPathDelimiter(
+            platform::ExpandFileName(folder.empty() ? "." : folder));
+        // Every kind of entry is asked for and only the names are used, so
+        // only an incremental run needs a look-up of each entry (its archive
+        // attribute).
         platform::FileSearch search(entry, platform::faAnyFile,
                                     c_.FBackupMode == bmIncremental
                                         ? platform::SearchAttributes::All
-                                        : platform::SearchAttributes::WithoutExtended);
+                                        : platform::SearchAttributes::KindOnly);
         platform::SearchRec rec;
         while (search.Next(rec)) {
             if (rec.Name == "." || rec.Name == "..") continue;
             if (c_.FBackupMode == bmIncremental && (rec.Attr & platform::faArchive) == 0) continue;
-            const std::string path = platform::ExpandFileName(folder + rec.Name);
-            if (IsHeldLockOf(archivePath_, path)) continue;
+            const std::string path = platform::ExpandFileName(base + rec.Name);
+            if (IsHeldLock(lockPath, path)) continue;
             expanded_.push_back(path);
         }
     }

@@ -317,7 +317,7 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
         bool named = false;
         std::vector<std::string> others;
         platform::FileSearch search(mask, platform::faAnyFile,
-                                    platform::SearchAttributes::WithoutExtended);
+                                    platform::SearchAttributes::KindOnly);
         platform::SearchRec found;
         // The search gives files and folders only, and tells which.
         while (search.Next(found)) {

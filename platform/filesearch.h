@@ -44,7 +44,14 @@ struct SearchRec {
 // user.DOSATTRIB, faArchive) are left out of Attr. For an `attr` that asks
 // for faHidden and faSysFile the entries are the same. Windows reads every
 // bit with the entry anyway.
-enum class SearchAttributes { All, WithoutExtended };
+//
+// SearchAttributes::KindOnly gives the same entries as WithoutExtended and
+// spares Linux the look-up of a plain file or folder too, whose kind the
+// folder's listing tells: Attr then holds only faDirectory and the faHidden
+// of a name that begins with "." (Size 0, Time -1). Links and entries of
+// an unknown kind are looked up as before, and fully described. For callers
+// that need names and kinds only.
+enum class SearchAttributes { All, WithoutExtended, KindOnly };
 class FileSearch {
 public:
     FileSearch(const std::string& pathMask, uint32_t attr,

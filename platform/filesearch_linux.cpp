@@ -20,7 +20,9 @@ struct FileSearch::Impl {
     std::string mask;
     uint32_t attr = 0;
     bool extended = true;            // the bits kept in extended attributes are read
+    bool kindOnly = false;           // the listing's entry type stands for a look-up where it can
     std::vector<std::string> names;  // matching names in NTFS order, described as handed out
+    std::vector<unsigned char> types;  // their d_type, beside names
     size_t next = 0;
 };
 
@@ -28,11 +30,13 @@ namespace {
 
 // The names of `folder` that match `mask`, sorted as NTFS lists a folder:
 // the order a POSIX file system keeps differs between file systems and
-// machines, and the update set must not.
-std::vector<std::string> SortedMatches(const std::string& folder, const std::string& mask) {
+// machines, and the update set must not. Their entry types go to `types`.
+std::vector<std::string> SortedMatches(const std::string& folder, const std::string& mask,
+                                       std::vector<unsigned char>& types) {
     struct Match {
         std::u16string key;
         std::string name;
+        unsigned char type;
     };
     std::vector<Match> matches;
     {
@@ -44,7 +48,8 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
             if (!MatchesMask(name, mask)) continue;
             // "." and ".." come first, as NTFS gives them.
             const bool dots = name == "." || name == "..";
-            matches.push_back({dots ? std::u16string() : NameOrderKey(name), std::move(name)});
+            matches.push_back(
+                {dots ? std::u16string() : NameOrderKey(name), std::move(name), entry->d_type});
         }
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
@@ -52,7 +57,11 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
     });
     std::vector<std::string> names;
     names.reserve(matches.size());
-    for (Match& m : matches) names.push_back(std::move(m.name));
+    types.reserve(matches.size());
+    for (Match& m : matches) {
+        names.push_back(std::move(m.name));
+        types.push_back(m.type);
+    }
     return names;
 }
 
@@ -69,6 +78,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
     impl_->mask = pathMask.substr(folder.size());
     impl_->attr = attr;
     impl_->extended = detail == SearchAttributes::All;
+    impl_->kindOnly = detail == SearchAttributes::KindOnly;
     if (impl_->mask.empty()) return;
     // A plain name is looked up directly rather than by reading the whole
     // folder, so that naming N files of one folder costs N look-ups, not
@@ -80,7 +90,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
         impl_->exactPending = true;
         return;
     }
-    impl_->names = SortedMatches(folder, impl_->mask);
+    impl_->names = SortedMatches(folder, impl_->mask, impl_->types);
 }
 
 FileSearch::~FileSearch() = default;
@@ -106,6 +116,27 @@ bool Describe(const std::string& folder, const std::string& name, uint32_t attrM
     return true;
 }
 
+// Fills `out` from the listing alone for a plain file or folder (not a
+// link, which is followed): false when its type does not tell, or when
+// `attrMask` does not ask for the entry (then `skip` is set).
+bool DescribeByType(const std::string& name, unsigned char type, uint32_t attrMask, SearchRec& out,
+                    bool& skip) {
+    skip = false;
+    if (type != DT_REG && type != DT_DIR) return false;
+    const bool dots = name == "." || name == "..";
+    uint32_t attr = type == DT_DIR ? uint32_t{faDirectory} : 0;
+    if (name[0] == '.' && !dots) attr |= faHidden;
+    if (attr & (faHidden | faDirectory) & ~attrMask) {
+        skip = true;
+        return false;
+    }
+    out.Name = name;
+    out.Attr = attr;
+    out.Size = 0;
+    out.Time = -1;
+    return true;
+}
+
 }  // namespace
 
 bool FileSearch::Next(SearchRec& out) {
@@ -115,7 +146,13 @@ bool FileSearch::Next(SearchRec& out) {
         return Describe(s.folder, s.mask, s.attr, s.extended, out);
     }
     while (s.next < s.names.size()) {
-        if (Describe(s.folder, s.names[s.next++], s.attr, s.extended, out)) return true;
+        const size_t i = s.next++;
+        if (s.kindOnly) {
+            bool skip = false;
+            if (DescribeByType(s.names[i], s.types[i], s.attr, out, skip)) return true;
+            if (skip) continue;
+        }
+        if (Describe(s.folder, s.names[i], s.attr, s.extended, out)) return true;
     }
     return false;
 }

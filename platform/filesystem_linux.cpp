@@ -5,10 +5,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // rename, renameat2
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/attributes_linux.h"
@@ -245,8 +247,27 @@ std::string GetCurrentDir() {
 
 bool SetCurrentDir(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
 
+namespace {
+
+// An absolute path with nothing to fold: no empty, "." or ".." segment
+// (a trailing "/" aside).
+bool IsFolded(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (size_t at = 1; at <= path.size(); ++at) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view segment = path.substr(at, end - at);
+        if (segment == "." || segment == ".." || (segment.empty() && end != path.size()))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string ExpandFileName(const std::string& name) {
     if (name.empty()) return std::string();
+    if (IsFolded(name)) return name;
     // Only "/" separates: "\" is an ordinary character of a POSIX name.
     std::string full = name;
     if (full[0] != '/') full = GetCurrentDir() + "/" + full;

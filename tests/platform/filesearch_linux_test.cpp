@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/dostime.h"
 #include "platform/files.h"
@@ -45,9 +46,10 @@ std::optional<std::string> XattrParent() {
     return std::nullopt;
 }
 
-std::set<std::string> Names(const std::string& pathMask, uint32_t attr) {
+std::set<std::string> Names(const std::string& pathMask, uint32_t attr,
+                            SearchAttributes detail = SearchAttributes::All) {
     std::set<std::string> names;
-    FileSearch search(pathMask, attr);
+    FileSearch search(pathMask, attr, detail);
     SearchRec rec;
     while (search.Next(rec)) names.insert(rec.Name);
     return names;
@@ -71,6 +73,35 @@ TEST_F(SearchLinux, OnlyWhatWindowsWouldShow) {
               (std::set<std::string>{".", "..", "Setup.EXE", "link.exe"}));
     EXPECT_EQ(Names(scratch / "pipe", faAnyFile), std::set<std::string>{});
     EXPECT_EQ(Names(scratch / "dangling", faAnyFile), std::set<std::string>{});
+}
+
+TEST_F(SearchLinux, KindOnlyListsWhatTheFullSearchLists) {
+    // The listing's entry type stands for the look-up of plain files and
+    // folders; links (also one to a folder) are still followed.
+    ASSERT_EQ(mkdir((scratch / "Sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("Sub", (scratch / "to-sub").c_str()), 0);
+    testsupport::WriteText(scratch / ".hidden", "h");
+    auto listing = [&](uint32_t attr, SearchAttributes detail) {
+        std::set<std::pair<std::string, uint32_t>> entries;
+        FileSearch search(scratch / "*", attr, detail);
+        SearchRec rec;
+        while (search.Next(rec)) entries.insert({rec.Name, rec.Attr & (faDirectory | faHidden)});
+        return entries;
+    };
+    for (const uint32_t attr :
+         {0u, uint32_t{faHidden}, uint32_t{faDirectory}, uint32_t{faAnyFile}}) {
+        SCOPED_TRACE(attr);
+        EXPECT_EQ(listing(attr, SearchAttributes::KindOnly),
+                  listing(attr, SearchAttributes::WithoutExtended));
+    }
+    EXPECT_EQ(listing(faAnyFile, SearchAttributes::KindOnly),
+              (std::set<std::pair<std::string, uint32_t>>{{".", faDirectory},
+                                                          {"..", faDirectory},
+                                                          {".hidden", faHidden},
+                                                          {"Setup.EXE", 0},
+                                                          {"Sub", faDirectory},
+                                                          {"link.exe", 0},
+                                                          {"to-sub", faDirectory}}));
 }
 
 TEST_F(SearchLinux, DosAttribXattrGivesHiddenAndSystem) {

@@ -23,6 +23,16 @@ TEST(FileSystemLinux, AbsolutePathsAndTheRoot) {
         {"/abs/../r/s", "/r/s"},
         {"/../..", "/"},
         {"/r\\..\\s", "/r\\..\\s"},  // "\" is part of the name, not a separator
+        // Paths with nothing to fold come back as they are; any other is folded.
+        {"/", "/"},
+        {"/a/b.c/", "/a/b.c/"},
+        {"/a/.b/..c/...", "/a/.b/..c/..."},
+        {"/a//b", "/a/b"},
+        {"//a", "/a"},
+        {"/a/.", "/a"},
+        {"/a/./", "/a/"},
+        {"/a/b/..", "/a"},
+        {"/a/b/../", "/a/"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.name), c.expected) << c.name;
     const std::string saved = GetCurrentDir();
