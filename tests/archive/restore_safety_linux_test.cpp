@@ -190,7 +190,7 @@ struct ForcedNaming {
 // A file for a free name has no entry until it is complete, whichever way
 // this process names unnamed files; without them it is written under a
 // temporary. It ends up as any restored file: its data, the stored time,
-// the mode a new file gets.
+// the mode a new file gets; cancelled, it leaves nothing.
 TEST_P(RestoreSafety, AFileForAFreeNameHasNoEntryUntilItIsComplete) {
     const std::string data = TestData(2 * archive::kChunkSize, 6, false);
     SaveSplitFile("C:\\a.txt", data);
@@ -214,6 +214,10 @@ TEST_P(RestoreSafety, AFileForAFreeNameHasNoEntryUntilItIsComplete) {
         EXPECT_EQ(platform::PermissionBits(Out("a.txt")), 0666 & ~mask);
         EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
         fs::remove(Out("a.txt"));
+        // Cancelled before it is complete: no entry at all.
+        c.SetOnNeedDisk([](archive::TBackupFile&, uint16_t, bool& go) { go = false; });
+        EXPECT_EQ(c.Restore(archivePath, target), 0);
+        EXPECT_TRUE(fs::is_empty(target));
     }
 }
 
