@@ -1,7 +1,8 @@
 // TBackupFile::Restore: reads an archive back, volume by volume, one chunk
 // at a time (read and decoded ahead on other threads when Threads() > 1),
 // and writes the files that the restore mode and the owner's handler
-// choose, each under a temporary name until all its data is in. The
+// choose, each out of reach (without a name, or under a temporary one)
+// until all its data is in. The
 // archive is outside input: stored names never lead outside a target
 // folder, and every length goes through the reader's checks.
 #include "archive/restore_run.h"
@@ -42,7 +43,7 @@ int32_t RestoreRun::Execute() {
 
     c_.FBusy = true;
     // Any way out of the run clears the flag; the volume closes with the
-    // walk, and a file not finished goes with its temporary.
+    // walk, and a file not finished goes without leaving an entry.
     struct BusyReset {
         TBackupFile& c;
         ~BusyReset() { c.FBusy = false; }

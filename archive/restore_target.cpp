@@ -214,6 +214,34 @@ bool StillTheFile(const std::string& path, const platform::FileIdentity& identit
     return platform::RegularFileIdentityAt(path) == identity;
 }
 
+std::string RandomTemporary(const std::string& folder) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> digit(0, kTemporaryDigits.size() - 1);
+    std::string temporary = folder + std::string(kTemporaryPrefix);
+    for (size_t i = 0; i < kTemporaryRandom; ++i) temporary += kTemporaryDigits[digit(random)];
+    return temporary += kTemporarySuffix;
+}
+
+// Gives the unnamed `file` a temporary name in `folder`, held exclusively
+// as one that CreateNew made, and returns it. Throws EFCreateError naming
+// `path`, the file restored.
+std::string NameAsTemporary(platform::File& file, const std::string& folder,
+                            const std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = RandomTemporary(folder);
+        std::string reason;
+        switch (file.NameUnnamed(temporary, true, &reason)) {
+            case platform::File::Naming::Named:
+                return temporary;
+            case platform::File::Naming::NameTaken:
+                if (attempt < 100) continue;
+                [[fallthrough]];
+            case platform::File::Naming::Failed:
+                ThrowCreate(path, reason);
+        }
+    }
+}
+
 }  // namespace
 
 bool IsTemporaryName(std::string_view name) {
@@ -242,20 +270,20 @@ void CheckReplaceable(const std::string& path) {
     CheckReplaceable(path, platform::EntryKindOf(path));
 }
 
-PendingFile::PendingFile(platform::File temporary, std::string path, int32_t storedTime,
-                         bool nameFree)
-    : file_(std::move(temporary)),
-      temporaryPath_(file_.Path()),
-      path_(std::move(path)),
-      storedTime_(storedTime),
-      identity_(file_.Identity()),
-      nameFree_(nameFree) {}
+PendingFile::PendingFile(platform::File file, std::string path, int32_t storedTime, Start start)
+    : file_(std::move(file)), path_(std::move(path)), storedTime_(storedTime), start_(start) {
+    if (start_ == Start::Unnamed) return;
+    temporaryPath_ = file_.Path();
+    identity_ = file_.Identity();
+}
 
 PendingFile::~PendingFile() {
     if (committed_) return;
+    // An unnamed file goes with its last descriptor.
     file_.Close();
     // Only the file this run made: someone may have put another at the name.
-    if (StillTheFile(temporaryPath_, identity_)) platform::RemoveFile(temporaryPath_);
+    if (!temporaryPath_.empty() && StillTheFile(temporaryPath_, identity_))
+        platform::RemoveFile(temporaryPath_);
 }
 
 void PendingFile::Write(const uint8_t* data, size_t n) {
@@ -273,10 +301,29 @@ void PendingFile::Commit() {
     // After the last write, so that it stays; a value that is no valid date
     // leaves the time of writing, which is no failure of the restore.
     if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
+    if (start_ == Start::Unnamed) {
+        // Nothing to replace: the name takes the file in one step, only
+        // while it is still free.
+        std::string reason;
+        switch (file_.NameUnnamed(path_, false, &reason)) {
+            case platform::File::Naming::Named:
+                file_.Close();
+                committed_ = true;
+                return;
+            case platform::File::Naming::Failed:
+                ThrowCreate(path_, reason);
+            case platform::File::Naming::NameTaken:
+                break;
+        }
+        // Taken since: checked and replaced as any other file, from a
+        // temporary name held as Begin holds one.
+        temporaryPath_ = NameAsTemporary(file_, FolderOf(path_), path_);
+        identity_ = file_.Identity();
+    }
     // A name still free takes the file without a look at it: there is
     // nothing to replace. Taken since (or not renamed for another cause),
     // it is checked and replaced as any other.
-    if (nameFree_ && StillTheFile(temporaryPath_, identity_)) {
+    if (start_ == Start::NameFree && StillTheFile(temporaryPath_, identity_)) {
         file_.Close();
         if (platform::RenameToFreeName(temporaryPath_, path_)) {
             committed_ = true;
@@ -302,15 +349,20 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
     CheckReplaceable(path, kind);
     const std::string folder = FolderOf(path);
     RemoveLeftovers(folder);
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> digit(0, kTemporaryDigits.size() - 1);
+    const bool nameFree = kind == platform::EntryKind::Missing;
+    // For a free name the data goes into a file without a name, where the
+    // system makes one: no entry to make and rename away, and nothing left
+    // behind when the file is not finished.
+    if (nameFree)
+        if (auto file = platform::File::CreateUnnamed(folder, path))
+            return std::make_unique<PendingFile>(std::move(*file), path, storedTime,
+                                                 PendingFile::Start::Unnamed);
+    const auto start = nameFree ? PendingFile::Start::NameFree : PendingFile::Start::Named;
     for (int attempt = 0;; ++attempt) {
-        std::string temporary = folder + std::string(kTemporaryPrefix);
-        for (size_t i = 0; i < kTemporaryRandom; ++i) temporary += kTemporaryDigits[digit(random)];
-        temporary += kTemporarySuffix;
+        const std::string temporary = RandomTemporary(folder);
         try {
             return std::make_unique<PendingFile>(platform::File::CreateNew(temporary), path,
-                                                 storedTime, kind == platform::EntryKind::Missing);
+                                                 storedTime, start);
         } catch (const platform::EFCreateError& e) {
             // A name taken (by a live run, say) tries another; anything else
             // is the folder's answer for every name.

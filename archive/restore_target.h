@@ -10,10 +10,14 @@
 //     file or a link at the name, or a path longer than the system takes,
 //     skips the name before anything is made for it
 //     (RestoreTargets::PlaceFolders);
-//   - a file is written under a temporary name of its folder, made
-//     exclusively and held open exclusively until it takes its name in one
-//     step (PendingFile::Commit), replacing the file or link there; until
-//     then the old file stays as it is, and a file that is not finished is
+//   - a file is written where no one else can reach it and takes its name
+//     in one step only when complete (PendingFile::Commit): for a name that
+//     is free, a file without a name in its folder where the system makes
+//     one, which takes the name only while it is still free and is gone
+//     when it is not finished; otherwise, or when the name was taken
+//     meanwhile, a temporary name of its folder, made exclusively and held
+//     open exclusively, that replaces the file or link at the name, the
+//     old file staying as it is until then and a file not finished being
 //     removed again.
 // The checks look at the names as they are when the file is written; a
 // folder swapped for a link between the check and the creation by someone
@@ -49,16 +53,19 @@ bool RefusedTarget(const std::string& targetPath, const std::string& targetFolde
 // temporaries: ".quimbar-" + 8 small letters or digits + ".part".
 bool IsTemporaryName(std::string_view name);
 
-// A restored file while its data is written: under a temporary name in the
-// folder of its target path, held open exclusively (so that no other run
-// takes it for a leftover) until Commit gives it its name. Destroyed
-// without Commit, it removes the temporary, and what stands at the name
-// stays as it was.
+// A restored file while its data is written: without a name, or under a
+// temporary name in the folder of its target path held open exclusively
+// (so that no other run takes it for a leftover), until Commit gives it
+// its name. Destroyed without Commit, it leaves no entry behind (it
+// removes the temporary), and what stands at the name stays as it was.
 class PendingFile {
 public:
-    // `nameFree`: nothing stood at `path` when the temporary was made.
-    PendingFile(platform::File temporary, std::string path, int32_t storedTime,
-                bool nameFree = false);
+    enum class Start {
+        Named,     // `file` is a temporary (CreateNew), something stood at `path`
+        NameFree,  // the same, and nothing stood at `path`
+        Unnamed,   // `file` has no name (CreateUnnamed), nothing stood at `path`
+    };
+    PendingFile(platform::File file, std::string path, int32_t storedTime, Start start);
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
@@ -68,18 +75,23 @@ public:
     // Throws EFWriteError naming Path() with the system's reason.
     void Write(const uint8_t* data, size_t n);
     // Sets the stored time stamp (-1: keeps the time of writing) and gives
-    // the file its name, replacing the file or the link there. Throws
-    // EFCreateError naming Path() when the name cannot be replaced (see
-    // CheckReplaceable) or the temporary is no longer the one written.
+    // the file its name, replacing the file or the link there. An unnamed
+    // file whose name was taken meanwhile takes a temporary name first, so
+    // that it is replaced as any other. Throws EFCreateError naming Path()
+    // when the name cannot be replaced (see CheckReplaceable) or the
+    // temporary is no longer the one written.
     void Commit();
 
 private:
     platform::File file_;
-    const std::string temporaryPath_;
+    // Empty while the file has no name. An unnamed file needs neither the
+    // hold nor the look-up that it is still the file made: no one else can
+    // open it or put another in its place.
+    std::string temporaryPath_;
     const std::string path_;
     const int32_t storedTime_;
-    const platform::FileIdentity identity_;
-    const bool nameFree_;
+    platform::FileIdentity identity_;  // of the temporary
+    const Start start_;
     bool committed_ = false;
 };
 
@@ -126,7 +138,8 @@ public:
     // The file `path` begun: checks that the name can be replaced
     // (CheckReplaceable), removes the leftovers of runs killed outright from
     // its folder (once per folder and run: temporaries that no live run
-    // holds), and makes a new temporary there. For the name that
+    // holds), and makes a new file there: unnamed for a free name where the
+    // system makes one, else a temporary. For the name that
     // PlaceFolders placed last, what it found at the name stands. Throws
     // EFCreateError naming `path` with the system's reason.
     std::unique_ptr<PendingFile> Begin(const std::string& path, int32_t storedTime);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -67,6 +68,16 @@ public:
     // symbolic links", Windows that of ERROR_CANT_RESOLVE_FILENAME) and is
     // not opened. Throws EFOpenError.
     static File OpenWrite(const std::string& path, LinkPolicy links = LinkPolicy::Follow);
+    // A new file without a name in the folder `folder` ("" the current
+    // one), for reading and writing: no one else can open it, and closed
+    // before NameUnnamed it is gone. It gets the permissions a file made
+    // by name gets (the umask applies) and is marked for backup as
+    // CreateNew marks it. `path` is the name it is meant for: what Path()
+    // and failures give. nullopt where the file system or this process
+    // cannot make one or name it later (Windows always): the caller makes
+    // a named one. Other failures throw EFCreateError with the system's
+    // reason, as CreateNew in that folder would.
+    static std::optional<File> CreateUnnamed(const std::string& folder, const std::string& path);
 
     File() = default;
     File(File&& other) noexcept;
@@ -130,6 +141,17 @@ public:
     FileIdentity Identity() const;
     void Close();
 
+    // Gives a file from CreateUnnamed the name `path` in one step, only
+    // while nothing stands there: any entry at the name, a link included
+    // (also one that leads nowhere), gives NameTaken and stays as it is;
+    // nothing is followed at the name. `exclusive`: first takes the hold
+    // that CreateNew takes, so that under its name the file is kept from
+    // others as one CreateNew made. Failed: any other failure, with the
+    // system's reason when asked.
+    enum class Naming { Named, NameTaken, Failed };
+    Naming NameUnnamed(const std::string& path, bool exclusive = false,
+                       std::string* reason = nullptr);
+
     // The backend's handle (a descriptor or a HANDLE), kNoHandle when closed.
     using NativeHandle = intptr_t;
     static constexpr NativeHandle kNoHandle = -1;
@@ -147,5 +169,17 @@ private:
     FileIdentity identity_;
     bool identityKnown_ = false;
 };
+
+// How unnamed files (File::CreateUnnamed) get their name: chosen once per
+// process, by what works. For tests, a way can be forced: where it does
+// not work, and with None, CreateUnnamed acts as on a system without
+// unnamed files.
+enum class UnnamedNaming {
+    Auto,          // the first that works of the two below
+    ByDescriptor,  // the open file itself (needs a privilege on older Linux kernels)
+    ByProcPath,    // the file's entry in /proc/self/fd
+    None,
+};
+void SetUnnamedNaming(UnnamedNaming way);
 
 }  // namespace platform

@@ -156,6 +156,84 @@ File File::CreateNew(const std::string& path) {
     return file;
 }
 
+namespace {
+
+std::atomic<UnnamedNaming> gForced{UnnamedNaming::Auto};
+std::atomic<UnnamedNaming> gFound{UnnamedNaming::Auto};  // Auto: not decided yet
+
+// Links the file `fd` to `to` the way `way`; 0 or the errno. A link at
+// `to` is never followed: any entry there fails it with EEXIST. (The /proc
+// way follows only the descriptor's own entry, which is the file itself.)
+int LinkTo(UnnamedNaming way, int fd, const char* to) {
+    int rc;
+    if (way == UnnamedNaming::ByDescriptor) {
+        rc = linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+    } else {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+    }
+    return rc == 0 ? 0 : errno;
+}
+
+// Whether `way` reaches the file `fd`: a link onto "/" gets as far as the
+// name, which always exists, once the file is found, and is refused there.
+bool Reaches(UnnamedNaming way, int fd) { return LinkTo(way, fd, "/") == EEXIST; }
+
+// The way that names `fd` in this process: the descriptor needs a
+// privilege before Linux 6.10, /proc a mounted /proc. Decided at the first
+// file; both answers hold for the whole process. A forced way is looked at
+// each time, and where it does not work here there is none.
+UnnamedNaming NamingFor(int fd) {
+    const UnnamedNaming forced = gForced.load(std::memory_order_relaxed);
+    if (forced == UnnamedNaming::None) return forced;
+    if (forced != UnnamedNaming::Auto) return Reaches(forced, fd) ? forced : UnnamedNaming::None;
+    UnnamedNaming way = gFound.load(std::memory_order_relaxed);
+    if (way != UnnamedNaming::Auto) return way;
+    way = Reaches(UnnamedNaming::ByDescriptor, fd) ? UnnamedNaming::ByDescriptor
+          : Reaches(UnnamedNaming::ByProcPath, fd) ? UnnamedNaming::ByProcPath
+                                                   : UnnamedNaming::None;
+    gFound.store(way, std::memory_order_relaxed);
+    return way;
+}
+
+}  // namespace
+
+void SetUnnamedNaming(UnnamedNaming way) { gForced.store(way, std::memory_order_relaxed); }
+
+std::optional<File> File::CreateUnnamed(const std::string& folder, const std::string& path) {
+    if (gForced.load(std::memory_order_relaxed) == UnnamedNaming::None) return std::nullopt;
+    int fd;
+    do {
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A kernel without O_TMPFILE takes it for a folder opened for writing.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+        ThrowCreate(path, Refusal{errno, nullptr});
+    }
+    FdGuard guard(fd);
+    if (NamingFor(fd) == UnnamedNaming::None) return std::nullopt;
+    // No lock: a file no one can open by name needs no hold against other
+    // runs. A file just made carries no cleared record: it is marked already.
+    File file(guard.release(), path);
+    file.written_ = true;
+    return file;
+}
+
+File::Naming File::NameUnnamed(const std::string& to, bool exclusive, std::string* reason) {
+    const int fd = static_cast<int>(handle_);
+    if (exclusive)
+        if (const auto conflict = Lock(fd, F_WRLCK)) {
+            if (reason) *reason = ReasonText(*conflict);
+            return Naming::Failed;
+        }
+    const UnnamedNaming way = NamingFor(fd);
+    const int error = way == UnnamedNaming::None ? EOPNOTSUPP : LinkTo(way, fd, to.c_str());
+    if (error == 0) return Naming::Named;
+    if (reason) *reason = std::strerror(error);
+    return error == EEXIST ? Naming::NameTaken : Naming::Failed;
+}
+
 File File::OpenWrite(const std::string& path, LinkPolicy links) {
     Refusal refusal;
     FileIdentity identity;

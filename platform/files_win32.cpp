@@ -154,6 +154,19 @@ File File::CreateNew(const std::string& path) {
     return File(Native(h), path);
 }
 
+// Windows makes no file without a name: a restore writes under a
+// temporary name there.
+std::optional<File> File::CreateUnnamed(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+File::Naming File::NameUnnamed(const std::string&, bool, std::string* reason) {
+    if (reason) *reason = win32::SystemMessage(ERROR_NOT_SUPPORTED);
+    return Naming::Failed;
+}
+
+void SetUnnamedNaming(UnnamedNaming) {}
+
 File File::OpenWrite(const std::string& path, LinkPolicy links) {
     DWORD error = 0;
     OwnedHandle h(OpenRegular(path, GENERIC_WRITE, 0, OPEN_EXISTING, error, links));

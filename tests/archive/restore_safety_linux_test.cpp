@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "file_size_limit_linux.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/filesystem.h"
 #include "restore_safety_fixture.h"
 
@@ -175,6 +177,83 @@ TEST_P(RestoreSafety, AFullDiskEndsTheRunNamingTheWriteAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(Out("a.txt")), "old");
     EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
     EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
+}
+
+// The way of naming unnamed files while it lives.
+struct ForcedNaming {
+    explicit ForcedNaming(platform::UnnamedNaming way) { platform::SetUnnamedNaming(way); }
+    ~ForcedNaming() { platform::SetUnnamedNaming(platform::UnnamedNaming::Auto); }
+    ForcedNaming(const ForcedNaming&) = delete;
+    ForcedNaming& operator=(const ForcedNaming&) = delete;
+};
+
+// A file for a free name has no entry until it is complete, whichever way
+// this process names unnamed files; without them it is written under a
+// temporary. It ends up as any restored file: its data, the stored time,
+// the mode a new file gets; cancelled, it leaves nothing.
+TEST_P(RestoreSafety, AFileForAFreeNameHasNoEntryUntilItIsComplete) {
+    const std::string data = TestData(2 * archive::kChunkSize, 6, false);
+    SaveSplitFile("C:\\a.txt", data);
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        platform::UnnamedNaming way;
+        size_t entriesWhileWritten;
+    };
+    for (const Case k :
+         {Case{platform::UnnamedNaming::Auto, 0}, Case{platform::UnnamedNaming::ByProcPath, 0},
+          Case{platform::UnnamedNaming::None, 1}}) {
+        SCOPED_TRACE(int(k.way));
+        const ForcedNaming forced(k.way);
+        size_t entries = 99;
+        OnDisk([&] { entries = FilesBelow(target).size(); });
+        EXPECT_EQ(c.Restore(archivePath, target), 1);
+        EXPECT_EQ(entries, k.entriesWhileWritten);
+        EXPECT_EQ(ReadFile(Out("a.txt")), data);
+        EXPECT_EQ(platform::FileAge(Out("a.txt")), kMarch15);
+        EXPECT_EQ(platform::PermissionBits(Out("a.txt")), 0666 & ~mask);
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
+        fs::remove(Out("a.txt"));
+        // Cancelled before it is complete: no entry at all.
+        c.SetOnNeedDisk([](archive::TBackupFile&, uint16_t, bool& go) { go = false; });
+        EXPECT_EQ(c.Restore(archivePath, target), 0);
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+}
+
+// Free when the file was begun, taken before it is complete: the name is
+// replaced as any other, a link at it never written through.
+TEST_P(RestoreSafety, AFreeNameTakenWhileItsFileIsWrittenIsReplacedAsAnyOther) {
+    WriteFile(dir / "outside.txt", "outside");
+    ArchiveBytes()
+        .Header("", 3, 1)
+        .Record("C:\\late.txt", kMarch15)
+        .Section("abc")
+        .End()
+        .Save(archivePath);
+    const std::function<void()> takers[] = {
+        [&] { WriteFile(Out("late.txt"), "someone else's"); },
+        [&] { fs::create_symlink(dir / "outside.txt", Out("late.txt")); },
+        [&] { fs::create_symlink(dir / "nowhere.txt", Out("late.txt")); },
+    };
+    for (const auto way : {platform::UnnamedNaming::Auto, platform::UnnamedNaming::ByProcPath}) {
+        const ForcedNaming forced(way);
+        for (size_t i = 0; i < std::size(takers); ++i) {
+            SCOPED_TRACE(testing::Message() << int(way) << " " << i);
+            fs::remove(Out("late.txt"));
+            c.SetOnProgress(
+                [&](archive::TBackupFile&, const std::string&, archive::TPercentage, bool&) {
+                    if (!fs::exists(fs::symlink_status(Out("late.txt")))) takers[i]();
+                });
+            EXPECT_EQ(c.Restore(archivePath, target), 1);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out("late.txt"))));
+            EXPECT_EQ(ReadFile(Out("late.txt")), "abc");
+            EXPECT_EQ(platform::FileAge(Out("late.txt")), kMarch15);
+            EXPECT_EQ(ReadFile(dir / "outside.txt"), "outside");
+            EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+            EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"late.txt"});
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // Open-file-description locks: the Linux emulation of the sharing rules
 // holds against other processes too, and sees only the holders that lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 #include "support.h"
 
 namespace {
@@ -63,6 +71,69 @@ TEST(FilesLinux, SharedReaderDoesNotBlockWriters) {
     char c = 0;
     ASSERT_EQ(reader.Read(&c, 1), 1u);
     EXPECT_EQ(c, 'X');
+}
+
+// Unnamed files, named in each way this backend has: no entry until the
+// name is given; a name taken by anything (a dangling link too) is left as
+// it is and told apart; the hold asked for is taken before the name.
+TEST(FilesLinux, AnUnnamedFileTakesOnlyAFreeName) {
+    platformtest::TempDir scratch("quimbar-platform");
+    const std::string folder = scratch / "";
+    testsupport::WriteText(scratch / "taken.txt", "taken");
+    std::filesystem::create_symlink(scratch / "nowhere.txt", scratch / "dangling");
+    const mode_t mask = umask(0);
+    umask(mask);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    for (const auto way :
+         {platform::UnnamedNaming::ByDescriptor, platform::UnnamedNaming::ByProcPath}) {
+        SCOPED_TRACE(int(way));
+        platform::SetUnnamedNaming(way);
+        {
+            std::optional<File> file = File::CreateUnnamed(folder, scratch / "new.txt");
+            // The descriptor takes a privilege before Linux 6.10.
+            if (!file && way == platform::UnnamedNaming::ByDescriptor) continue;
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->Path(), scratch / "new.txt");
+            file->Write("fresh", 5);
+            EXPECT_EQ(entries(), before);
+            std::string reason;
+            for (const char* name : {"taken.txt", "dangling"}) {
+                EXPECT_EQ(file->NameUnnamed(scratch / name, false, &reason),
+                          File::Naming::NameTaken);
+                EXPECT_EQ(reason, platformtest::ReasonText(platformtest::Reason::FileExists));
+            }
+            EXPECT_EQ(file->NameUnnamed(scratch / "missing/x.txt"), File::Naming::Failed);
+            EXPECT_EQ(entries(), before);
+            EXPECT_EQ(file->NameUnnamed(scratch / "new.txt", true), File::Naming::Named);
+            EXPECT_THROW(File::OpenWrite(scratch / "new.txt"), platform::EFOpenError);
+        }
+        EXPECT_EQ(platformtest::ReadText(scratch / "new.txt"), "fresh");
+        EXPECT_EQ(platform::PermissionBits(scratch / "new.txt"), 0666 & ~mask);
+        EXPECT_EQ(platformtest::ReadText(scratch / "taken.txt"), "taken");
+        EXPECT_FALSE(std::filesystem::exists(scratch / "nowhere.txt"));
+        std::filesystem::remove(scratch / "new.txt");
+        // Closed without a name, it is gone.
+        File::CreateUnnamed(folder, scratch / "new.txt")->Write("lost", 4);
+        EXPECT_EQ(entries(), before);
+    }
+    platform::SetUnnamedNaming(platform::UnnamedNaming::None);
+    EXPECT_FALSE(File::CreateUnnamed(folder, scratch / "new.txt"));
+    platform::SetUnnamedNaming(platform::UnnamedNaming::Auto);
+    EXPECT_TRUE(File::CreateUnnamed(folder, scratch / "new.txt"));
+    try {
+        File::CreateUnnamed(scratch / "missing", scratch / "missing/new.txt");
+        ADD_FAILURE() << "made";
+    } catch (const platform::EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + scratch / "missing/new.txt" + "\". " +
+                                   platformtest::ReasonText(platformtest::Reason::NoSuchPath));
+    }
 }
 
 }  // namespace
