@@ -107,6 +107,18 @@ public:
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 
+    // Whether Backup makes the archive's folder the current directory for
+    // its run, and the saved one again at its end (default true). A caller
+    // whose handlers do not depend on the current directory may turn it
+    // off: a run whose entries are all full paths then takes the archive's
+    // folder itself where it would take the current directory (the
+    // free-space source is asked with that folder, with its trailing
+    // separator; the file-ID lists go there) and leaves the current
+    // directory alone. A run with a relative entry switches all the same.
+    // Not a stored property.
+    bool SwitchesDirectory() const { return switchDirectory_; }
+    void SetSwitchesDirectory(bool v) { switchDirectory_ = v; }
+
     // --- Operations.
     // Archives the files named by `FileList` (names or masks; relative ones
     // against the archive's folder) into `ArchiveName` (a relative name is
@@ -211,7 +223,8 @@ public:
 
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it with "." (the
-    // current directory, which is the archive's folder during the run)
+    // current directory, which is the archive's folder during the run; that
+    // folder itself in a run that does not switch, see SwitchesDirectory)
     // before the first chunk of every volume, and before a later chunk (of
     // any section or file) once the last answer, less the bytes written
     // since, comes within 64 MiB of what the chunk needs; when the answer
@@ -246,6 +259,7 @@ private:
     std::vector<std::string> removedLeftovers_;
     FreeSpaceSource freeSpace_;
     int threads_ = HardwareThreads();
+    bool switchDirectory_ = true;
 
     friend class BackupRun;
     friend class RestoreRun;

@@ -86,6 +86,24 @@ private:
     archive::TProgressEvent saved_;
 };
 
+// Lets the component's runs leave the current directory alone while the
+// build lasts: the build hands full paths only, and nothing of it depends
+// on the current directory.
+class KeepCurrentDirectory {
+public:
+    explicit KeepCurrentDirectory(archive::TBackupFile& component)
+        : component_(component), saved_(component.SwitchesDirectory()) {
+        component_.SetSwitchesDirectory(false);
+    }
+    ~KeepCurrentDirectory() { component_.SetSwitchesDirectory(saved_); }
+    KeepCurrentDirectory(const KeepCurrentDirectory&) = delete;
+    KeepCurrentDirectory& operator=(const KeepCurrentDirectory&) = delete;
+
+private:
+    archive::TBackupFile& component_;
+    bool saved_;
+};
+
 // The names delivered in one build, by the row's bytes folded as Windows
 // compares names (FoldCase): what delivered each, and for a per-file
 // archive the files it holds.
@@ -190,6 +208,7 @@ BuildOutcome Build::Run() {
     RefuseLinkedFolder(uploadDir_);
     for (const std::string& path : RemoveLeftovers(uploadDir_)) controls_.LeftoverRemoved(path);
     const CancelThroughProgress cancelling(component_, controls_);
+    const KeepCurrentDirectory staying(component_);
     // A file is never delivered under the name the list will take.
     if (controls_.SaveListFile()) names_.Claim(FoldCase(ListName()), Kind::ListFile);
 
