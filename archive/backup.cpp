@@ -190,6 +190,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
 
     if (c_.FSaveFileID) fileIdList_.clear();
     c_.storedFiles_.clear();
+    c_.volumesMade_ = 0;
     c_.FBusy = true;
 
     ExpandList(fileList);
@@ -222,6 +223,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
         result = true;
     }
     if (volume_.IsOpen()) volume_.Close();
+    c_.volumesMade_ = static_cast<int>(volumeIds_.size());
     expanded_.clear();
     Progress("", 100);
     return result;

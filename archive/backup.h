@@ -207,6 +207,9 @@ public:
     // archive (it publishes it only when the run completes) runs without
     // SetArchiveFlag and clears the attribute of these once it keeps it.
     const std::vector<std::string>& StoredFiles() const { return storedFiles_; }
+    // The volumes the last Backup made (volume 1 and its continuation
+    // volumes, numbered without a gap), 0 when it made none.
+    int VolumesMade() const { return volumesMade_; }
     // Stored names that the last Restore refused to write, as stored (ANSI
     // bytes): names that would leave the target folder; with an empty target
     // folder, names that are not absolute or hold ".."; names that cannot
@@ -254,6 +257,7 @@ private:
     TRestoreFileEvent FOnRestoreFile;
 
     std::vector<std::string> storedFiles_;
+    int volumesMade_ = 0;
     std::vector<std::string> refusedNames_;
     std::vector<TSkippedName> skippedNames_;
     std::vector<std::string> removedLeftovers_;

@@ -336,8 +336,12 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
                                   e.Reason(), e.Code(), platform::Action::Create);
     }
     PendingArchive pending = PendingArchive::InStagingFolder(staged);
+    // File-ID lists are written only under that setting (a handler may set
+    // it during the run).
+    bool idLists = component_.SaveFileID();
     try {
         if (!component_.Backup(paths, staged)) return false;
+        idLists = idLists || component_.SaveFileID();
     } catch (const platform::Exception& e) {
         // A volume is named by its final name, not by the staged one.
         for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
@@ -349,12 +353,15 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
     }
 
     std::vector<Move> moves;
-    for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
+    for (int volume = 1; idLists && volume <= archive::kMaxVolumes; ++volume) {
         const std::string list = archive::FileIdListName(volume);
         if (platform::EntryKindOf(staging_.Path() + list) != platform::EntryKind::File) break;
         moves.push_back({staging_.Path() + list, uploadDir_ + list});
     }
-    const std::vector<Move> volumes = ArchiveVolumeMoves(staged, uploadDir_ + name);
+    // Nobody else writes into the staging folder: the volumes there are
+    // those the run made.
+    const std::vector<Move> volumes =
+        ArchiveVolumeMoves(staged, uploadDir_ + name, component_.VolumesMade());
     // Continuation volumes are deliveries too: the volume 2 of setup.bkp
     // must not replace a copy of setup.002 made before.
     for (size_t i = 0; i + 1 < volumes.size(); ++i) {

@@ -282,6 +282,7 @@ TEST_P(BackupRunTest, WithoutTheSwitchFullPathsKeepTheCurrentDirectory) {
         EXPECT_EQ(dirs, (std::vector<fs::path>{c.dirDuringRun})) << c.what;
         ASSERT_FALSE(folders.empty()) << c.what;
         EXPECT_EQ(folders[0], c.spaceFolder) << c.what;
+        EXPECT_EQ(component.VolumesMade(), 2) << c.what;
         EXPECT_EQ(Lines(FileBytes(dir_ / "out/FILE002.ID")).size(), 3u) << c.what;
         EXPECT_FALSE(fs::exists(dir_ / "elsewhere/FILE001.ID")) << c.what;
         const ReadResult r = ReadArchive(out + "set.bkp");
