@@ -180,6 +180,7 @@ private:
     bool WriteArchive(const std::vector<std::string>& paths, const std::string& name,
                       const std::string& rowName);
     void SaveList();
+    std::optional<uint32_t> PermissionsOf(const std::vector<std::string>& sources) const;
 
     const std::string programFolder_;
     const std::string uploadDir_;
@@ -189,7 +190,17 @@ private:
     std::vector<std::string> paths_;  // the path list handed to Backup
     DeliveredNames names_;
     StagingFolder staging_;
+    // The current file's permission bits from its link check, which looked
+    // at the file itself: no second look-up is needed for them.
+    std::string checkedSource_;
+    std::optional<uint32_t> checkedBits_;
 };
+
+std::optional<uint32_t> Build::PermissionsOf(const std::vector<std::string>& sources) const {
+    if (sources.size() == 1 && checkedBits_ && sources[0] == checkedSource_)
+        return *checkedBits_ | kOwnerReadWrite;
+    return SharedPermissions(sources);
+}
 
 // The name as the rows carry it, or nullopt after reporting why it cannot be
 // delivered.
@@ -222,8 +233,10 @@ BuildOutcome Build::Run() {
             if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
             const int option = controls_.OptionIndex();
             // The search shows a link as its target, which may lie anywhere.
+            checkedSource_ = programFolder_ + found.Name;
+            checkedBits_.reset();
             if ((option == 0 || option == 1) &&
-                platform::EntryKindOf(programFolder_ + found.Name) == platform::EntryKind::Link) {
+                platform::EntryKindOf(checkedSource_, checkedBits_) == platform::EntryKind::Link) {
                 controls_.NotDelivered(found.Name, NameFault::Link);
                 continue;
             }
@@ -240,6 +253,7 @@ BuildOutcome Build::Run() {
         }
     }
 
+    checkedBits_.reset();  // the joined archive's sources are looked at when it is written
     if (controls_.Cancelled()) return BuildOutcome::Cancelled;
     if (controls_.OptionIndex() == 1 && controls_.JoinArchives() && !DeliverJoined())
         return BuildOutcome::Cancelled;
@@ -259,7 +273,8 @@ bool Build::DeliverCopy(const std::string& name) {
     const std::string source = programFolder_ + name;
     platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
     // A link put at the name since the scan looked at it.
-    if (platform::EntryKindOf(source) != platform::EntryKind::File) {
+    checkedBits_.reset();
+    if (platform::EntryKindOf(source, checkedBits_) != platform::EntryKind::File) {
         controls_.NotDelivered(name, NameFault::Link);
         return true;
     }
@@ -268,7 +283,7 @@ bool Build::DeliverCopy(const std::string& name) {
         [this, &in](platform::File& out) {
             return CopyFileContent(in, out, [this] { return controls_.Cancelled(); });
         },
-        SharedPermissions({source}));
+        PermissionsOf({source}));
     in.Close();
     if (!copied) return false;
     list_.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
@@ -370,7 +385,7 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
             ThrowCreateError(volumes[i].to, kNameTaken);
     }
     moves.insert(moves.end(), volumes.begin(), volumes.end());
-    if (const std::optional<uint32_t> bits = SharedPermissions(paths)) {
+    if (const std::optional<uint32_t> bits = PermissionsOf(paths)) {
         for (const Move& move : moves)
             if (!platform::SetPermissionBits(move.from, *bits))
                 ThrowCreateError(move.to, "Its permissions could not be set");
