@@ -112,13 +112,14 @@ public:
     bool Run(const std::vector<std::string>& fileList, const std::string& archiveName);
 
 private:
-    // Restores the saved directory and clears FBusy however the run ends.
+    // Restores the saved directory, when the run switched, and clears FBusy
+    // however the run ends.
     struct RunGuard {
         TBackupFile& c;
-        std::string savedDir;
+        std::optional<std::string> savedDir;
         ~RunGuard() {
             c.FBusy = false;
-            platform::SetCurrentDir(savedDir);
+            if (savedDir) platform::SetCurrentDir(*savedDir);
         }
     };
 
@@ -140,6 +141,10 @@ private:
     TBackupFile& c_;
     std::string archivePath_;
     std::string archiveStem_;  // archivePath_ without its extension
+    // What stands for the current directory in the names of the run's own
+    // files: "" when the run switched to the archive's folder, else that
+    // folder with its trailing separator.
+    std::string here_;
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;      // text of the current volume's list, CR LF lines
@@ -168,12 +173,24 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
     // switched to below.
     archivePath_ = platform::ExpandFileName(archiveName);
     archiveStem_ = platform::ChangeFileExt(archivePath_, "");
-    RunGuard guard{c_, platform::GetCurrentDir()};
     const std::string folder = platform::ExtractFilePath(archivePath_);
-    if (!folder.empty()) platform::SetCurrentDir(folder);
+    // Full paths resolve alike from any directory: such a run needs no
+    // switch when the caller's handlers need none.
+    const bool stay = !c_.switchDirectory_ && !folder.empty() &&
+                      std::ranges::all_of(fileList, [](const std::string& entry) {
+                          return !entry.empty() && platform::ExpandFileName(entry) == entry;
+                      });
+    RunGuard guard{c_, std::nullopt};
+    if (stay) {
+        here_ = folder;
+    } else {
+        guard.savedDir = platform::GetCurrentDir();
+        if (!folder.empty()) platform::SetCurrentDir(folder);
+    }
 
     if (c_.FSaveFileID) fileIdList_.clear();
     c_.storedFiles_.clear();
+    c_.volumesMade_ = 0;
     c_.FBusy = true;
 
     ExpandList(fileList);
@@ -206,6 +223,7 @@ bool BackupRun::Run(const std::vector<std::string>& fileList, const std::string&
         result = true;
     }
     if (volume_.IsOpen()) volume_.Close();
+    c_.volumesMade_ = static_cast<int>(volumeIds_.size());
     expanded_.clear();
     Progress("", 100);
     return result;
@@ -456,8 +474,8 @@ void BackupRun::SalvageVolume() noexcept {
 
 bool BackupRun::FreeSpaceAllows(int32_t previousBlock) {
     // "." is the current directory, the archive's folder during the run.
-    static const std::string current = ".";
-    auto query = [this] {
+    const std::string current = here_.empty() ? std::string(".") : here_;
+    auto query = [this, &current] {
         return c_.freeSpace_ ? c_.freeSpace_(current) : platform::DiskFree(current);
     };
     // Bytes still in the buffer (a record's time stamp, a section's first
@@ -586,7 +604,7 @@ void BackupRun::ChangeVolume() {
 void BackupRun::SaveFileIdList() {
     // Into the current directory, which is the archive's folder; made
     // afresh, never written through a link or into another file's names.
-    const std::string name = FileIdListName(volumeNumber_);
+    const std::string name = here_ + FileIdListName(volumeNumber_);
     const platform::EntryKind kind = platform::EntryKindOf(name);
     std::string reason;
     if ((kind == platform::EntryKind::File || kind == platform::EntryKind::Link) &&

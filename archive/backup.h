@@ -107,6 +107,18 @@ public:
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 
+    // Whether Backup makes the archive's folder the current directory for
+    // its run, and the saved one again at its end (default true). A caller
+    // whose handlers do not depend on the current directory may turn it
+    // off: a run whose entries are all full paths then takes the archive's
+    // folder itself where it would take the current directory (the
+    // free-space source is asked with that folder, with its trailing
+    // separator; the file-ID lists go there) and leaves the current
+    // directory alone. A run with a relative entry switches all the same.
+    // Not a stored property.
+    bool SwitchesDirectory() const { return switchDirectory_; }
+    void SetSwitchesDirectory(bool v) { switchDirectory_ = v; }
+
     // --- Operations.
     // Archives the files named by `FileList` (names or masks; relative ones
     // against the archive's folder) into `ArchiveName` (a relative name is
@@ -195,6 +207,9 @@ public:
     // archive (it publishes it only when the run completes) runs without
     // SetArchiveFlag and clears the attribute of these once it keeps it.
     const std::vector<std::string>& StoredFiles() const { return storedFiles_; }
+    // The volumes the last Backup made (volume 1 and its continuation
+    // volumes, numbered without a gap), 0 when it made none.
+    int VolumesMade() const { return volumesMade_; }
     // Stored names that the last Restore refused to write, as stored (ANSI
     // bytes): names that would leave the target folder; with an empty target
     // folder, names that are not absolute or hold ".."; names that cannot
@@ -211,7 +226,8 @@ public:
 
     // Free space source of the volume-change test: bytes free on the file
     // system of the given folder, -1 unknown. Backup asks it with "." (the
-    // current directory, which is the archive's folder during the run)
+    // current directory, which is the archive's folder during the run; that
+    // folder itself in a run that does not switch, see SwitchesDirectory)
     // before the first chunk of every volume, and before a later chunk (of
     // any section or file) once the last answer, less the bytes written
     // since, comes within 64 MiB of what the chunk needs; when the answer
@@ -241,11 +257,13 @@ private:
     TRestoreFileEvent FOnRestoreFile;
 
     std::vector<std::string> storedFiles_;
+    int volumesMade_ = 0;
     std::vector<std::string> refusedNames_;
     std::vector<TSkippedName> skippedNames_;
     std::vector<std::string> removedLeftovers_;
     FreeSpaceSource freeSpace_;
     int threads_ = HardwareThreads();
+    bool switchDirectory_ = true;
 
     friend class BackupRun;
     friend class RestoreRun;

@@ -125,9 +125,22 @@ File File::OpenRead(const std::string& path, ShareMode share) {
 }
 
 File File::Create(const std::string& path) {
-    // No O_TRUNC: the file is emptied only once it is ours alone.
     Refusal refusal;
     FileIdentity identity;
+    // A file this call makes is empty and carries no cleared record: only
+    // one that stood there needs emptying and marking. O_EXCL refuses a
+    // link too, which the second open then follows.
+    {
+        FdGuard made(OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, refusal, identity));
+        if (made.get() >= 0) {
+            if (const auto conflict = Lock(made.get(), F_WRLCK)) ThrowCreate(path, *conflict);
+            File file(made.release(), path, identity);
+            file.written_ = true;
+            return file;
+        }
+        if (refusal.error != EEXIST) ThrowCreate(path, refusal);
+    }
+    // No O_TRUNC: the file is emptied only once it is ours alone.
     FdGuard fd(OpenRegular(path, O_RDWR | O_CREAT, refusal, identity));
     if (fd.get() < 0) ThrowCreate(path, refusal);
     if (const auto conflict = Lock(fd.get(), F_WRLCK)) ThrowCreate(path, *conflict);

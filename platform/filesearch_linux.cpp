@@ -16,6 +16,7 @@ namespace platform {
 
 struct FileSearch::Impl {
     bool exactPending = false;  // a mask without wildcards that names an entry directly
+    struct stat exact {};       // its look-up, which Next describes
     std::string folder;         // with trailing "/", or empty for the current directory
     std::string mask;
     uint32_t attr = 0;
@@ -84,9 +85,8 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
     // folder, so that naming N files of one folder costs N look-ups, not
     // N scans. Only when that exact name is missing is the folder scanned,
     // for a spelling that differs in letter case.
-    struct stat st {};
     if (impl_->mask.find_first_of("*?") == std::string::npos &&
-        stat((folder + impl_->mask).c_str(), &st) == 0) {
+        stat((folder + impl_->mask).c_str(), &impl_->exact) == 0) {
         impl_->exactPending = true;
         return;
     }
@@ -97,14 +97,14 @@ FileSearch::~FileSearch() = default;
 
 namespace {
 
-// Fills `out` for the entry `name` of `folder`; false for entries Windows
-// would not show or that `attrMask` does not ask for.
-bool Describe(const std::string& folder, const std::string& name, uint32_t attrMask, bool extended,
-              SearchRec& out) {
+// Fills `out` for the entry `name` of `folder` as `st`, its look-up,
+// shows it; false for entries Windows would not show or that `attrMask`
+// does not ask for.
+bool DescribeStat(const std::string& folder, const std::string& name, const struct stat& st,
+                  uint32_t attrMask, bool extended, SearchRec& out) {
     const std::string path = folder + name;
-    struct stat st {};
-    // Entries Windows would not show: dangling links, FIFOs, sockets, devices.
-    if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    // Entries Windows would not show: FIFOs, sockets, devices.
+    if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
     const uint32_t attr =
         extended ? posix::DosAttributes(path, name, st) : posix::DosAttributesOfStat(name, st);
     // Special entries appear only when asked for, as on Windows.
@@ -114,6 +114,14 @@ bool Describe(const std::string& folder, const std::string& name, uint32_t attrM
     out.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
     out.Time = DosTimeFromUnix(st.st_mtim.tv_sec);
     return true;
+}
+
+bool Describe(const std::string& folder, const std::string& name, uint32_t attrMask, bool extended,
+              SearchRec& out) {
+    struct stat st {};
+    // A dangling link is not shown either.
+    if (stat((folder + name).c_str(), &st) != 0) return false;
+    return DescribeStat(folder, name, st, attrMask, extended, out);
 }
 
 // Fills `out` from the listing alone for a plain file or folder (not a
@@ -143,7 +151,8 @@ bool FileSearch::Next(SearchRec& out) {
     Impl& s = *impl_;
     if (s.exactPending) {
         s.exactPending = false;
-        return Describe(s.folder, s.mask, s.attr, s.extended, out);
+        // The constructor's look-up answers for the entry.
+        return DescribeStat(s.folder, s.mask, s.exact, s.attr, s.extended, out);
     }
     while (s.next < s.names.size()) {
         const size_t i = s.next++;

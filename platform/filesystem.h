@@ -78,6 +78,9 @@ bool ClearArchiveAttribute(const std::string& path);
 // nothing (true).
 std::optional<uint32_t> PermissionBits(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);
+// EntryKindOf, and for a File the PermissionBits it has then, in one
+// look-up (`bits` left as it is for any other kind).
+EntryKind EntryKindOf(const std::string& path, std::optional<uint32_t>& bits);
 
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The identity of the regular file at `path` itself, a link not followed;

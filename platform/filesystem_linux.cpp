@@ -133,15 +133,24 @@ bool RemoveFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
 }
 
-EntryKind EntryKindOf(const std::string& path) {
+EntryKind EntryKindOf(const std::string& path, std::optional<uint32_t>& bits) {
     struct stat st {};
     if (path.empty()) return EntryKind::Missing;
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
     if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISREG(st.st_mode)) {
+        // Not a link: what stat would follow to is this file.
+        bits = static_cast<uint32_t>(st.st_mode & 0777);
+        return EntryKind::File;
+    }
     if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
     return EntryKind::Other;
+}
+
+EntryKind EntryKindOf(const std::string& path) {
+    std::optional<uint32_t> bits;
+    return EntryKindOf(path, bits);
 }
 
 bool RemoveName(const std::string& path, std::string* reason) {

@@ -208,6 +208,10 @@ std::optional<uint32_t> PermissionBits(const std::string&) { return std::nullopt
 
 bool SetPermissionBits(const std::string&, uint32_t) { return true; }
 
+EntryKind EntryKindOf(const std::string& path, std::optional<uint32_t>&) {
+    return EntryKindOf(path);
+}
+
 int32_t FileAge(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() ||

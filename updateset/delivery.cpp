@@ -142,6 +142,15 @@ std::vector<Move> ArchiveVolumeMoves(const std::string& staged, const std::strin
     return moves;
 }
 
+std::vector<Move> ArchiveVolumeMoves(const std::string& staged, const std::string& final,
+                                     int volumes) {
+    std::vector<Move> moves;
+    for (int volume = 2; volume <= volumes; ++volume)
+        moves.push_back({archive::VolumePath(staged, volume), archive::VolumePath(final, volume)});
+    moves.push_back({staged, final});
+    return moves;
+}
+
 RunLock::RunLock(std::string path)
     : path_(std::move(path)), file_(platform::File::CreateNew(path_)) {}
 

@@ -40,6 +40,10 @@ void PublishFiles(const std::vector<Move>& moves);
 // long as they follow each other, then volume 1, which so reaches its name
 // last, when every volume it leads to is in place.
 std::vector<Move> ArchiveVolumeMoves(const std::string& staged, const std::string& final);
+// The same for an archive known to have `volumes` volumes, without
+// looking for them.
+std::vector<Move> ArchiveVolumeMoves(const std::string& staged, const std::string& final,
+                                     int volumes);
 
 // A lock file that a run holds open for its life, beside what it guards
 // (its staging folder, its temporary archive): a run killed outright loses

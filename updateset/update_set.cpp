@@ -86,6 +86,24 @@ private:
     archive::TProgressEvent saved_;
 };
 
+// Lets the component's runs leave the current directory alone while the
+// build lasts: the build hands full paths only, and nothing of it depends
+// on the current directory.
+class KeepCurrentDirectory {
+public:
+    explicit KeepCurrentDirectory(archive::TBackupFile& component)
+        : component_(component), saved_(component.SwitchesDirectory()) {
+        component_.SetSwitchesDirectory(false);
+    }
+    ~KeepCurrentDirectory() { component_.SetSwitchesDirectory(saved_); }
+    KeepCurrentDirectory(const KeepCurrentDirectory&) = delete;
+    KeepCurrentDirectory& operator=(const KeepCurrentDirectory&) = delete;
+
+private:
+    archive::TBackupFile& component_;
+    bool saved_;
+};
+
 // The names delivered in one build, by the row's bytes folded as Windows
 // compares names (FoldCase): what delivered each, and for a per-file
 // archive the files it holds.
@@ -162,6 +180,7 @@ private:
     bool WriteArchive(const std::vector<std::string>& paths, const std::string& name,
                       const std::string& rowName);
     void SaveList();
+    std::optional<uint32_t> PermissionsOf(const std::vector<std::string>& sources) const;
 
     const std::string programFolder_;
     const std::string uploadDir_;
@@ -171,7 +190,17 @@ private:
     std::vector<std::string> paths_;  // the path list handed to Backup
     DeliveredNames names_;
     StagingFolder staging_;
+    // The current file's permission bits from its link check, which looked
+    // at the file itself: no second look-up is needed for them.
+    std::string checkedSource_;
+    std::optional<uint32_t> checkedBits_;
 };
+
+std::optional<uint32_t> Build::PermissionsOf(const std::vector<std::string>& sources) const {
+    if (sources.size() == 1 && checkedBits_ && sources[0] == checkedSource_)
+        return *checkedBits_ | kOwnerReadWrite;
+    return SharedPermissions(sources);
+}
 
 // The name as the rows carry it, or nullopt after reporting why it cannot be
 // delivered.
@@ -190,6 +219,7 @@ BuildOutcome Build::Run() {
     RefuseLinkedFolder(uploadDir_);
     for (const std::string& path : RemoveLeftovers(uploadDir_)) controls_.LeftoverRemoved(path);
     const CancelThroughProgress cancelling(component_, controls_);
+    const KeepCurrentDirectory staying(component_);
     // A file is never delivered under the name the list will take.
     if (controls_.SaveListFile()) names_.Claim(FoldCase(ListName()), Kind::ListFile);
 
@@ -203,8 +233,10 @@ BuildOutcome Build::Run() {
             if (platform::ExtractFileExt(found.Name) == kArchiveExt) continue;
             const int option = controls_.OptionIndex();
             // The search shows a link as its target, which may lie anywhere.
+            checkedSource_ = programFolder_ + found.Name;
+            checkedBits_.reset();
             if ((option == 0 || option == 1) &&
-                platform::EntryKindOf(programFolder_ + found.Name) == platform::EntryKind::Link) {
+                platform::EntryKindOf(checkedSource_, checkedBits_) == platform::EntryKind::Link) {
                 controls_.NotDelivered(found.Name, NameFault::Link);
                 continue;
             }
@@ -221,6 +253,7 @@ BuildOutcome Build::Run() {
         }
     }
 
+    checkedBits_.reset();  // the joined archive's sources are looked at when it is written
     if (controls_.Cancelled()) return BuildOutcome::Cancelled;
     if (controls_.OptionIndex() == 1 && controls_.JoinArchives() && !DeliverJoined())
         return BuildOutcome::Cancelled;
@@ -240,7 +273,8 @@ bool Build::DeliverCopy(const std::string& name) {
     const std::string source = programFolder_ + name;
     platform::File in = platform::File::OpenRead(source, platform::ShareMode::DenyWrite);
     // A link put at the name since the scan looked at it.
-    if (platform::EntryKindOf(source) != platform::EntryKind::File) {
+    checkedBits_.reset();
+    if (platform::EntryKindOf(source, checkedBits_) != platform::EntryKind::File) {
         controls_.NotDelivered(name, NameFault::Link);
         return true;
     }
@@ -249,7 +283,7 @@ bool Build::DeliverCopy(const std::string& name) {
         [this, &in](platform::File& out) {
             return CopyFileContent(in, out, [this] { return controls_.Cancelled(); });
         },
-        SharedPermissions({source}));
+        PermissionsOf({source}));
     in.Close();
     if (!copied) return false;
     list_.AddUnique(CopiedRow(platform::AsciiLower(*ansi), FileVersionString(source)));
@@ -317,8 +351,12 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
                                   e.Reason(), e.Code(), platform::Action::Create);
     }
     PendingArchive pending = PendingArchive::InStagingFolder(staged);
+    // File-ID lists are written only under that setting (a handler may set
+    // it during the run).
+    bool idLists = component_.SaveFileID();
     try {
         if (!component_.Backup(paths, staged)) return false;
+        idLists = idLists || component_.SaveFileID();
     } catch (const platform::Exception& e) {
         // A volume is named by its final name, not by the staged one.
         for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
@@ -330,12 +368,15 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
     }
 
     std::vector<Move> moves;
-    for (int volume = 1; volume <= archive::kMaxVolumes; ++volume) {
+    for (int volume = 1; idLists && volume <= archive::kMaxVolumes; ++volume) {
         const std::string list = archive::FileIdListName(volume);
         if (platform::EntryKindOf(staging_.Path() + list) != platform::EntryKind::File) break;
         moves.push_back({staging_.Path() + list, uploadDir_ + list});
     }
-    const std::vector<Move> volumes = ArchiveVolumeMoves(staged, uploadDir_ + name);
+    // Nobody else writes into the staging folder: the volumes there are
+    // those the run made.
+    const std::vector<Move> volumes =
+        ArchiveVolumeMoves(staged, uploadDir_ + name, component_.VolumesMade());
     // Continuation volumes are deliveries too: the volume 2 of setup.bkp
     // must not replace a copy of setup.002 made before.
     for (size_t i = 0; i + 1 < volumes.size(); ++i) {
@@ -344,7 +385,7 @@ bool Build::WriteArchive(const std::vector<std::string>& paths, const std::strin
             ThrowCreateError(volumes[i].to, kNameTaken);
     }
     moves.insert(moves.end(), volumes.begin(), volumes.end());
-    if (const std::optional<uint32_t> bits = SharedPermissions(paths)) {
+    if (const std::optional<uint32_t> bits = PermissionsOf(paths)) {
         for (const Move& move : moves)
             if (!platform::SetPermissionBits(move.from, *bits))
                 ThrowCreateError(move.to, "Its permissions could not be set");

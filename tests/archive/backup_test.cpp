@@ -242,6 +242,56 @@ TEST_P(BackupRunTest, SizeLimitSpreadsAFileOverVolumesWithFileIdLists) {
     EXPECT_FALSE(fs::exists(dir_ / "FILE001.ID")) << "list written outside the archive's folder";
 }
 
+// Without the switch a run of full paths leaves the current directory
+// alone, yet its lists and free-space queries still belong to the
+// archive's folder; a relative entry makes it switch as before.
+TEST_P(BackupRunTest, WithoutTheSwitchFullPathsKeepTheCurrentDirectory) {
+    const std::string big = Make("out/big.bin", NoiseBytes(70000, 3));
+    fs::create_directories(dir_ / "elsewhere");
+    const std::string elsewhere = dir_ / "elsewhere";
+    const std::string out = platform::IncludeTrailingPathDelimiter(dir_ / "out");
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::string dirDuringRun;
+        std::string spaceFolder;
+    } cases[] = {
+        {"full path", big, elsewhere, out},
+        {"relative entry", "big.bin", dir_ / "out", "."},
+    };
+    for (const Case& c : cases) {
+        TBackupFile component;
+        component.SetThreads(GetParam());
+        component.SetSwitchesDirectory(false);
+        component.SetMaxSize(40000);
+        component.SetSaveFileID(true);
+        std::vector<fs::path> dirs;
+        std::vector<std::string> folders;
+        component.SetOnNeedDisk(
+            [&](TBackupFile&, uint16_t, bool&) { dirs.push_back(platform::GetCurrentDir()); });
+        component.SetFreeSpaceSource([&](const std::string& folder) {
+            folders.push_back(folder);
+            return int64_t{1} << 40;
+        });
+        ASSERT_TRUE(platform::SetCurrentDir(elsewhere));
+        const bool ok = component.Backup({c.entry}, out + "set.bkp");
+        const std::string after = platform::GetCurrentDir();
+        platform::SetCurrentDir(savedDir_);
+        EXPECT_TRUE(ok) << c.what;
+        EXPECT_EQ(fs::path(after), fs::path(elsewhere)) << c.what;
+        EXPECT_EQ(dirs, (std::vector<fs::path>{c.dirDuringRun})) << c.what;
+        ASSERT_FALSE(folders.empty()) << c.what;
+        EXPECT_EQ(folders[0], c.spaceFolder) << c.what;
+        EXPECT_EQ(component.VolumesMade(), 2) << c.what;
+        EXPECT_EQ(Lines(FileBytes(dir_ / "out/FILE002.ID")).size(), 3u) << c.what;
+        EXPECT_FALSE(fs::exists(dir_ / "elsewhere/FILE001.ID")) << c.what;
+        const ReadResult r = ReadArchive(out + "set.bkp");
+        ASSERT_EQ(r.files.size(), 1u) << c.what;
+        EXPECT_EQ(r.files[0].name, big) << c.what;
+        EXPECT_TRUE(r.files[0].data == FileBytes(big)) << c.what;
+    }
+}
+
 TEST_P(BackupRunTest, LimitReachedAtTheEndOfAFileKeepsTheNextRecordInTheFullVolume) {
     const std::string a = Make("a.bin", NoiseBytes(32773, 8));
     const std::string b = Make("b.bin", NoiseBytes(100, 9));

@@ -213,6 +213,10 @@ TEST_F(BuildTest, ADeliveryIsReadableByNoMoreThanItsSources) {
     Build(Copy());
     EXPECT_EQ(mode(up_ + "a.txt"), 0644u);
     fs::permissions(pf_ + "a.txt", static_cast<fs::perms>(0640));
+    // A per-file archive takes those of its one source.
+    Build(Compress(false));
+    EXPECT_EQ(mode(up_ + "a.bkp"), 0640u);
+    EXPECT_EQ(mode(up_ + "b.bkp"), 0604u);
 
     // An archive, with its volumes and file-ID lists, takes the bits its
     // sources share.
