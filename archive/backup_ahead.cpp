@@ -15,9 +15,9 @@ namespace archive {
 
 OpenedSource OpenSource(const std::string& entry) {
     OpenedSource s;
-    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
+    // The opening's own look gives the stamp and the identity.
+    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite, s.stamp);
     s.identity = s.file.Identity();
-    s.stamp = s.file.CurrentStamp();
     s.dosTime = platform::File::DosTimeOf(s.stamp);
     return s;
 }
