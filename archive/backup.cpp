@@ -55,20 +55,24 @@ std::string_view TrimBlanks(std::string_view s) {
 // written (see Backup in backup.h). ASCII reads the same in both code
 // pages, so such a name (the usual one) is stored as it stands, without a
 // conversion; another is converted into `converted`, which the result may
-// then refer to.
-std::string_view StoredName(const std::string& entry, std::string& converted) {
+// then refer to. StoredNameOf gives nullopt for a name that has none,
+// StoredName raises the failure.
+std::optional<std::string_view> StoredNameOf(const std::string& entry, std::string& converted) {
     const std::string_view trimmed = TrimBlanks(entry);
     if (std::all_of(trimmed.begin(), trimmed.end(),
                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
         return trimmed;
     std::optional<std::string> ansi = platform::NativeToAnsi(trimmed);
-    if (!ansi) {
-        const std::string reason = "It holds a character outside the ANSI code page";
-        throw EUnstorableName("Cannot store file name \"" + std::string(trimmed) + "\". " + reason,
-                              std::string(trimmed), reason);
-    }
+    if (!ansi) return std::nullopt;
     converted = *std::move(ansi);
     return converted;
+}
+
+std::string_view StoredName(const std::string& entry, std::string& converted) {
+    if (std::optional<std::string_view> stored = StoredNameOf(entry, converted)) return *stored;
+    const std::string trimmed(TrimBlanks(entry));
+    const std::string reason = "It holds a character outside the ANSI code page";
+    throw EUnstorableName("Cannot store file name \"" + trimmed + "\". " + reason, trimmed, reason);
 }
 
 // 32-bit sums wrap as the format's fields do (sizes of 2 GiB or more lie
@@ -244,11 +248,25 @@ namespace {
 // An entry's size as the count takes it, -1 when it is not an existing
 // file; its failures are those of the file layer.
 int64_t CountedSize(const std::string& entry) {
+    std::string converted;
+    // Mostly the name can be stored and the file opens: the opening, which
+    // tells whether a writer holds it, gives the size too. An unstorable
+    // name fails only for a file that is there, before it is opened.
+    if (StoredNameOf(entry, converted)) {
+        platform::File::Stamp seen;
+        try {
+            platform::File::OpenRead(entry, platform::ShareMode::DenyWrite, seen).Close();
+            return seen.size;
+        } catch (const platform::EFOpenError&) {
+            // Nothing there, a folder, or a file that does not open: the
+            // look-up below tells which, and the opening after it raises
+            // this failure again.
+        }
+    }
     // The look-up that tells a file gives its size too; the opening tells
     // whether a writer holds it.
     const std::optional<platform::FileStatus> status = platform::RegularFileStatusOf(entry);
     if (!status) return -1;
-    std::string converted;
     static_cast<void>(StoredName(entry, converted));
     platform::File::OpenRead(entry, platform::ShareMode::DenyWrite).Close();
     return status->stamp.size;
