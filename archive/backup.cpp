@@ -42,7 +42,7 @@ public:
 
 // Drops leading and trailing bytes up to and including
 // the blank (blanks and control characters).
-std::string TrimBlanks(const std::string& s) {
+std::string_view TrimBlanks(std::string_view s) {
     size_t first = 0;
     size_t last = s.size();
     while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
@@ -52,16 +52,27 @@ std::string TrimBlanks(const std::string& s) {
 
 // The name a file record stores for `entry`: the trimmed path in the ANSI
 // code page. A path that has none is refused before anything of it is
-// written (see Backup in backup.h).
-std::string StoredName(const std::string& entry) {
-    const std::string trimmed = TrimBlanks(entry);
+// written (see Backup in backup.h). ASCII reads the same in both code
+// pages, so such a name (the usual one) is stored as it stands, without a
+// conversion; another is converted into `converted`, which the result may
+// then refer to. StoredNameOf gives nullopt for a name that has none,
+// StoredName raises the failure.
+std::optional<std::string_view> StoredNameOf(const std::string& entry, std::string& converted) {
+    const std::string_view trimmed = TrimBlanks(entry);
+    if (std::all_of(trimmed.begin(), trimmed.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return trimmed;
     std::optional<std::string> ansi = platform::NativeToAnsi(trimmed);
-    if (!ansi) {
-        const std::string reason = "It holds a character outside the ANSI code page";
-        throw EUnstorableName("Cannot store file name \"" + trimmed + "\". " + reason, trimmed,
-                              reason);
-    }
-    return *std::move(ansi);
+    if (!ansi) return std::nullopt;
+    converted = *std::move(ansi);
+    return converted;
+}
+
+std::string_view StoredName(const std::string& entry, std::string& converted) {
+    if (std::optional<std::string_view> stored = StoredNameOf(entry, converted)) return *stored;
+    const std::string trimmed(TrimBlanks(entry));
+    const std::string reason = "It holds a character outside the ANSI code page";
+    throw EUnstorableName("Cannot store file name \"" + trimmed + "\". " + reason, trimmed, reason);
 }
 
 // 32-bit sums wrap as the format's fields do (sizes of 2 GiB or more lie
@@ -129,7 +140,7 @@ private:
     void StartAhead();
     bool MayBeVolume(const std::string& entry) const;
     void StoreFile(size_t index);
-    bool DataPhase(size_t index, const std::string& stored);
+    bool DataPhase(size_t index, std::string_view stored);
     void WriteSection();
     void ChangeVolume();
     void SaveFileIdList();
@@ -145,6 +156,7 @@ private:
     // files: "" when the run switched to the archive's folder, else that
     // folder with its trailing separator.
     std::string here_;
+    std::string storedName_;   // the current record's name when converted
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;      // text of the current volume's list, CR LF lines
@@ -260,11 +272,26 @@ namespace {
 // An entry's size as the count takes it, -1 when it is not an existing
 // file; its failures are those of the file layer.
 int64_t CountedSize(const std::string& entry) {
+    std::string converted;
+    // Mostly the name can be stored and the file opens: the opening, which
+    // tells whether a writer holds it, gives the size too. An unstorable
+    // name fails only for a file that is there, before it is opened.
+    if (StoredNameOf(entry, converted)) {
+        platform::File::Stamp seen;
+        try {
+            platform::File::OpenRead(entry, platform::ShareMode::DenyWrite, seen).Close();
+            return seen.size;
+        } catch (const platform::EFOpenError&) {
+            // Nothing there, a folder, or a file that does not open: the
+            // look-up below tells which, and the opening after it raises
+            // this failure again.
+        }
+    }
     // The look-up that tells a file gives its size too; the opening tells
     // whether a writer holds it.
     const std::optional<platform::FileStatus> status = platform::RegularFileStatusOf(entry);
     if (!status) return -1;
-    static_cast<void>(StoredName(entry));
+    static_cast<void>(StoredName(entry, converted));
     platform::File::OpenRead(entry, platform::ShareMode::DenyWrite).Close();
     return status->stamp.size;
 }
@@ -335,6 +362,11 @@ void BackupRun::StartAhead() {
 // Entries are full paths already (ExpandList).
 bool BackupRun::MayBeVolume(const std::string& entry) const {
     const std::string& name = entry;
+    // Such a name begins with the archive's stem: most are told apart by
+    // that alone, without taking the name apart.
+    if (name.size() < archiveStem_.size() ||
+        !platform::SameText(std::string_view(name).substr(0, archiveStem_.size()), archiveStem_))
+        return false;
     if (!platform::SameText(platform::ChangeFileExt(name, ""), archiveStem_)) return false;
     const std::string ext = platform::ExtractFileExt(name);
     if (platform::SameText(ext, platform::ExtractFileExt(archivePath_))) return true;
@@ -383,22 +415,24 @@ void BackupRun::StoreFile(size_t index) {
             else
                 run.sequentialSource_ = OpenedSource();
             if (stored && run.c_.FSetArchiveFlag)
-                platform::ClearArchiveAttribute(run.expanded_[index]);
+                platform::ClearArchiveAttribute(run.c_.storedFiles_.back());
         }
     } finish{*this, index};
-    c_.FCurrentFile = TrimBlanks(entry);
-    const std::string stored = StoredName(entry);
+    c_.FCurrentFile.assign(TrimBlanks(entry));
+    const std::string_view stored = StoredName(entry, storedName_);
     // The name goes to the volume with the bytes after it; nothing between
     // looks at the volume (see SettleName).
     WriteCountedText(volume_, stored);
     nameEnd_ = volume_.Position();
-    finish.stored = DataPhase(index, stored);
-    if (finish.stored) c_.storedFiles_.push_back(entry);
+    if (!DataPhase(index, stored)) return;
+    // The run looks at the entry no more: its name moves to the list.
+    c_.storedFiles_.push_back(std::move(expanded_[index]));
+    finish.stored = true;
 }
 
 // True when the whole file reached the volume, false when the run was
 // cancelled before its end.
-bool BackupRun::DataPhase(size_t index, const std::string& stored) {
+bool BackupRun::DataPhase(size_t index, std::string_view stored) {
     const std::string& entry = expanded_[index];
     try {
         source_ = ahead_ ? &ahead_->Begin(index) : &(sequentialSource_ = OpenSource(entry));

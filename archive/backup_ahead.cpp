@@ -15,9 +15,9 @@ namespace archive {
 
 OpenedSource OpenSource(const std::string& entry) {
     OpenedSource s;
-    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite);
+    // The opening's own look gives the stamp and the identity.
+    s.file = platform::File::OpenRead(entry, platform::ShareMode::DenyWrite, s.stamp);
     s.identity = s.file.Identity();
-    s.stamp = s.file.CurrentStamp();
     s.dosTime = platform::File::DosTimeOf(s.stamp);
     return s;
 }
@@ -32,6 +32,7 @@ ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
     : entries_(entries),
       sizes_(sizes),
       openLater_(std::move(openLater)),
+      sources_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
       slots_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
       buffers_(std::make_unique<uint8_t[]>((slots_.size() + 1) * 2 * kBufferSize)),
       tables_(static_cast<size_t>(std::max(threads, 1))),
@@ -116,18 +117,15 @@ void ChunksAhead::Fill() {
     if (free == 0) return;
     // From the first source with chunks not handed out: after a drop, the
     // sources behind the current one start over.
-    auto next = std::find_if(sources_.begin(), sources_.end(),
-                             [](const Source& s) { return s.scheduled < s.size; });
     int n = 0;
     while (n < free) {
-        if (next == sources_.end()) {
+        if (fillFrom_ == sources_.size()) {
             if (!OpenNext()) break;
-            next = std::prev(sources_.end());
             continue;
         }
-        Source* source = &*next;
+        Source* source = &sources_[fillFrom_];
         if (source->scheduled >= source->size) {
-            ++next;
+            ++fillFrom_;
             continue;
         }
         Slot& s = slots_[static_cast<size_t>(work_.FreeSlot(n))];
@@ -178,6 +176,7 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
         source.size = source.opened.stamp.size;
         DropAhead();
         sources_.clear();
+        fillFrom_ = 0;
         sources_.push_back(std::move(source));
         nextEntry_ = i + 1;
         stalled_ = false;
@@ -245,7 +244,7 @@ void ChunksAhead::Release() {
 void ChunksAhead::Pass(size_t i) {
     if (!sources_.empty() && sources_.front().index == i) {
         DropAhead();
-        sources_.pop_front();
+        PopFront();
     } else if (nextEntry_ == i) {
         ++nextEntry_;
         stalled_ = false;
@@ -258,14 +257,22 @@ void ChunksAhead::End(size_t i) noexcept {
     // Chunks of it still in the ring (a cancel or a failure inside the
     // file): the workers let go of it before it is closed.
     if ((!current.readNow && current.scheduled > current.taken) || taken_ >= 0) DropAhead();
+    PopFront();
+}
+
+void ChunksAhead::PopFront() noexcept {
     sources_.pop_front();
+    if (fillFrom_ > 0) --fillFrom_;
 }
 
 void ChunksAhead::DropAhead() noexcept {
     work_.Clear();
     taken_ = -1;
-    for (Source& s : sources_)
+    for (size_t k = 0; k < sources_.size(); ++k) {
+        Source& s = sources_[k];
         if (!s.readNow) s.scheduled = s.taken;
+    }
+    fillFrom_ = 0;
 }
 
 }  // namespace archive

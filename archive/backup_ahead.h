@@ -27,12 +27,12 @@
 // ring's size.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/LZRW1KH.h"
@@ -116,6 +116,31 @@ private:
         bool openFailed = false;
         bool checked = false;  // found unchanged by Begin, no chunk taken since
     };
+    // The sources in list order in a fixed ring: none is allocated per
+    // file, and each keeps its place (chunks point at it) until it leaves
+    // the front, which closes it.
+    class SourceRing {
+    public:
+        explicit SourceRing(size_t capacity) : ring_(capacity) {}
+        bool empty() const { return size_ == 0; }
+        size_t size() const { return size_; }
+        Source& operator[](size_t k) { return ring_[(first_ + k) % ring_.size()]; }
+        Source& front() { return (*this)[0]; }
+        void push_back(Source&& source) { (*this)[size_++] = std::move(source); }
+        void pop_front() noexcept {
+            ring_[first_] = Source();
+            first_ = (first_ + 1) % ring_.size();
+            --size_;
+        }
+        void clear() noexcept {
+            while (!empty()) pop_front();
+        }
+
+    private:
+        std::vector<Source> ring_;
+        size_t first_ = 0;
+        size_t size_ = 0;
+    };
     struct Slot {
         Source* source = nullptr;
         int64_t offset = 0;
@@ -134,11 +159,14 @@ private:
     bool OpenNext();
     // Drops every chunk made ahead; the sources open ahead start over.
     void DropAhead() noexcept;
+    // The front source is done with: closed, and out of the ring.
+    void PopFront() noexcept;
 
     const std::vector<std::string>& entries_;
     const std::vector<int64_t>& sizes_;
     const std::function<bool(const std::string&)> openLater_;
-    std::deque<Source> sources_;      // front: the file being stored (or the next)
+    SourceRing sources_;              // front: the file being stored (or the next)
+    size_t fillFrom_ = 0;             // sources_[0, fillFrom_) are handed out whole
     size_t nextEntry_ = 0;            // the next entry to open ahead
     bool stalled_ = false;            // the look-ahead waits for the run at nextEntry_
     size_t presentIndex_ = SIZE_MAX;  // the entry Present looked up last

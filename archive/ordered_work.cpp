@@ -80,7 +80,7 @@ bool OrderedWork::RunNext(int worker) {
         return false;
     }
     // More jobs than workers looking: the wake-up is passed on.
-    Wake();
+    Wake(false);
     const int slot = SlotOf(seq);
     state_[slot] = SlotState::Running;
     std::exception_ptr error;
@@ -123,16 +123,20 @@ void OrderedWork::Notify(std::condition_variable& condition, bool all) {
         condition.notify_one();
 }
 
-void OrderedWork::Wake() {
+void OrderedWork::Wake(bool byGiver) {
     // A worker that spins takes a job without a wake-up.
     if (sleeping_ == 0) return;
     const int64_t queued = published_ - next_;
     if (queued <= spinning_) return;
     // While half the ring or more is begun or done ahead of the taker (it
-    // is the slower side), a worker is woken only for a batch of jobs, so
-    // that a wake-up is not paid for every slot the taker frees. The taker
-    // runs a job not begun itself when it reaches one.
-    if (next_ - head_ >= slots_ / 2 && queued < std::max<int64_t>(2, slots_ / 8)) return;
+    // is the slower side), the giver wakes a worker only once what is ahead
+    // falls to half the ring, so that it pays one wake-up per half ring
+    // rather than one every few slots the taker frees; a woken worker
+    // passes the wake-up on for every few jobs queued, so that the batch is
+    // shared out. The taker runs a job not begun itself when it reaches one.
+    const int64_t ahead = next_ - head_;
+    const int64_t batch = byGiver ? slots_ / 2 : std::max<int64_t>(2, slots_ / 8);
+    if (ahead >= slots_ / 2 && queued < batch) return;
     Notify(workAvailable_, false);
 }
 
@@ -158,7 +162,7 @@ void OrderedWork::Publish(int n) {
     if (n <= 0) return;
     for (int k = 0; k < n; ++k) state_[SlotOf(published_ + k)] = SlotState::Queued;
     published_ += n;
-    Wake();
+    Wake(true);
 }
 
 bool OrderedWork::Empty() const { return head_ == published_; }

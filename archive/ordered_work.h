@@ -19,6 +19,9 @@
 // a job, and the taker waiting for one under way, spin briefly before they
 // sleep: jobs that follow each other closely pass without a wake-up, and
 // one is sent only to a sleeping worker when no other is looking for work.
+// While half the ring or more is begun or done ahead of the taker, the
+// giver wakes a worker only once that falls to half the ring, and the
+// worker passes the wake-up on to share the batch out.
 //
 //   OrderedWork work(3, 12, [&](int slot, int worker) { ... });
 //   while (!work.Full()) { int s = work.Free(); fill(s); work.Publish(); }
@@ -88,8 +91,10 @@ private:
     void WorkerLoop(int worker);
     // Takes the next job not begun and runs it; false when there is none.
     bool RunNext(int worker);
-    // Wakes a sleeping worker for jobs that no worker is looking for.
-    void Wake();
+    // Wakes a sleeping worker for jobs that no worker is looking for;
+    // `byGiver`: for jobs just handed out, else passed on by a thread that
+    // took one.
+    void Wake(bool byGiver);
     void Notify(std::condition_variable& condition, bool all);
     bool Queued() const { return next_ < published_; }
     int SlotOf(int64_t seq) const { return static_cast<int>(seq % slots_); }

@@ -53,6 +53,12 @@ class File {
 public:
     // Existing file for reading. Throws EFOpenError.
     static File OpenRead(const std::string& path, ShareMode share = ShareMode::DenyWrite);
+    struct Stamp;
+    // As OpenRead, and the size and last-write time that the opening saw
+    // (what CurrentStamp gives then) in `seen`, without another look.
+    // Throws EFOpenError, or as CurrentStamp where that look is one of its
+    // own.
+    static File OpenRead(const std::string& path, ShareMode share, Stamp& seen);
     // New file, or an existing one emptied, for exclusive reading and
     // writing. Throws EFCreateError; an existing file is left unchanged
     // when it cannot be had exclusively.

@@ -77,9 +77,15 @@ bool HeldExclusively(int fd) {
     return probe.l_type != F_UNLCK;
 }
 
+File::Stamp StampOf(const struct stat& st) {
+    return File::Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // Opens without blocking (a FIFO would wait for a writer), then insists on a
-// regular file: Windows opens neither folders nor devices as files.
-int OpenRegular(const std::string& path, int flags, Refusal& refusal, FileIdentity& identity) {
+// regular file: Windows opens neither folders nor devices as files. The
+// look at the file gives its stamp too, into `stamp` when there is one.
+int OpenRegular(const std::string& path, int flags, Refusal& refusal, FileIdentity& identity,
+                File::Stamp* stamp = nullptr) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -104,6 +110,7 @@ int OpenRegular(const std::string& path, int flags, Refusal& refusal, FileIdenti
         return -1;
     }
     identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (stamp) *stamp = StampOf(st);
     // O_NONBLOCK stays: reads and writes of a regular file ignore it.
     return guard.release();
 }
@@ -111,9 +118,14 @@ int OpenRegular(const std::string& path, int flags, Refusal& refusal, FileIdenti
 }  // namespace
 
 File File::OpenRead(const std::string& path, ShareMode share) {
+    Stamp seen;
+    return OpenRead(path, share, seen);
+}
+
+File File::OpenRead(const std::string& path, ShareMode share, Stamp& seen) {
     Refusal refusal;
     FileIdentity identity;
-    FdGuard fd(OpenRegular(path, O_RDONLY, refusal, identity));
+    FdGuard fd(OpenRegular(path, O_RDONLY, refusal, identity, &seen));
     if (fd.get() < 0) ThrowOpen(path, refusal);
     if (share == ShareMode::DenyWrite) {
         if (const auto conflict = Lock(fd.get(), F_RDLCK)) ThrowOpen(path, *conflict);
@@ -376,7 +388,7 @@ int64_t File::Size() const {
 File::Stamp File::CurrentStamp() const {
     struct stat st {};
     if (fstat(handle_, &st) != 0) ThrowSize(path_);
-    return Stamp{st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    return StampOf(st);
 }
 
 int32_t File::DosTimeOf(const Stamp& stamp) {

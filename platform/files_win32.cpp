@@ -118,6 +118,18 @@ void WriteAll(HANDLE handle, const std::string& path, const void* buffer, size_t
                     ExpandFileName(path), reason, static_cast<int>(error), Action::Read);
 }
 
+File::Stamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    const FILETIME& written = info.ftLastWriteTime;
+    return File::Stamp{
+        static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+        static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime)};
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
 [[noreturn]] void ThrowRead(const std::string& path) {
     const DWORD error = GetLastError();
     throw EReadError("Stream read error", ExpandFileName(path), win32::SystemMessage(error),
@@ -133,6 +145,17 @@ File File::OpenRead(const std::string& path, ShareMode share) {
     OwnedHandle h(OpenRegular(path, GENERIC_READ, shareFlags, OPEN_EXISTING, error));
     if (!h.valid()) ThrowOpen(path, error);
     return File(Native(h), path);
+}
+
+File File::OpenRead(const std::string& path, ShareMode share, Stamp& seen) {
+    File file = OpenRead(path, share);
+    // One look gives the stamp and the identity, which the file keeps.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(H(file.handle_), &info)) ThrowSize(path);
+    seen = StampOf(info);
+    file.identity_ = IdentityOf(info);
+    file.identityKnown_ = true;
+    return file;
 }
 
 File File::Create(const std::string& path) {
@@ -245,10 +268,7 @@ File::Stamp File::CurrentStamp() const {
     if (!GetFileInformationByHandle(H(handle_), &info)) {
         ThrowSize(path_);
     }
-    const FILETIME& written = info.ftLastWriteTime;
-    return Stamp{
-        static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
-        static_cast<int64_t>(uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime)};
+    return StampOf(info);
 }
 
 int32_t File::DosTimeOf(const Stamp& stamp) {
@@ -280,10 +300,10 @@ bool File::SetDosTime(int32_t dos) {
 }
 
 FileIdentity File::Identity() const {
+    if (IsOpen() && identityKnown_) return identity_;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsOpen() || !GetFileInformationByHandle(H(handle_), &info)) return FileIdentity{};
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    return IdentityOf(info);
 }
 
 void File::Close() {

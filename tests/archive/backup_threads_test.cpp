@@ -249,6 +249,14 @@ const Scenario kScenarios[] = {
      },
      {},
      "Windows keeps a file open for reading from being removed"},
+    // Small files behind it were handed out whole: they are handed out again.
+    {"a source among small ones removed before its turn",
+     ManySmall(),
+     [](archive::TBackupFile& b, RunState& run) {
+         AfterChunk(b, run, 3, [&run] { fs::remove(run.Src("f1006.txt")); });
+     },
+     {},
+     "Windows keeps a file open for reading from being removed"},
     {"a later source replaced by another file before its turn",
      kMixed,
      [](archive::TBackupFile& b, RunState& run) {

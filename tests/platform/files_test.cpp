@@ -39,7 +39,9 @@ TEST_F(Files, ReadWriteSeekAndSize) {
         EXPECT_EQ(f.Position(), 100000);
         EXPECT_EQ(f.Size(), 100000);
     }
-    File f = File::OpenRead(path);
+    File::Stamp seen;
+    File f = File::OpenRead(path, platform::ShareMode::DenyWrite, seen);
+    EXPECT_EQ(seen, (File::Stamp{100000, f.LastWriteTime()}));
     std::vector<uint8_t> back(data.size());
     f.ReadExact(back.data(), back.size());
     EXPECT_EQ(back, data);
