@@ -156,7 +156,7 @@ private:
     // files: "" when the run switched to the archive's folder, else that
     // folder with its trailing separator.
     std::string here_;
-    std::string storedName_;   // the current record's name when converted
+    std::string storedName_;  // the current record's name when converted
     std::vector<std::string> expanded_;
     std::vector<int64_t> sizes_;  // as counted, -1: not there then
     std::string fileIdList_;      // text of the current volume's list, CR LF lines
