@@ -20,9 +20,9 @@ struct FileSearch::Impl {
     std::string folder;         // with trailing "/", or empty for the current directory
     std::string mask;
     uint32_t attr = 0;
-    bool extended = true;            // the bits kept in extended attributes are read
-    bool kindOnly = false;           // the listing's entry type stands for a look-up where it can
-    std::vector<std::string> names;  // matching names in NTFS order, described as handed out
+    bool extended = true;              // the bits kept in extended attributes are read
+    bool kindOnly = false;             // the listing's entry type stands for a look-up where it can
+    std::vector<std::string> names;    // matching names in NTFS order, described as handed out
     std::vector<unsigned char> types;  // their d_type, beside names
     size_t next = 0;
 };

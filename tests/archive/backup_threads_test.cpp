@@ -12,8 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,8 @@ using backup_test::WriteBytes;
 
 // Everything a run leaves behind that a caller or a reader can see.
 struct Outcome {
-    std::string result;               // "complete", "cancelled" or the exception
-    std::vector<std::string> events;  // handler calls and event-loop pumps, in order
+    std::string result;                        // "complete", "cancelled" or the exception
+    std::vector<std::string> events;           // handler calls and event-loop pumps, in order
     std::map<std::string, std::string> files;  // the archive's folder afterwards
     std::vector<std::string> stored;           // StoredFiles()
     std::vector<std::string> marked;           // sources that keep the archive attribute
@@ -60,7 +60,7 @@ struct RunState {
     std::string src, out;
     std::vector<std::string>& events;
     fs::file_time_type changed;  // the time stamp a handler gives a file it changes
-    int chunk = 0;  // progress calls with a file name so far
+    int chunk = 0;               // progress calls with a file name so far
     std::string Src(const std::string& name) const { return src + name; }
 };
 
@@ -133,7 +133,8 @@ protected:
 
 std::string Text(size_t n, int seed) {
     std::string s;
-    while (s.size() < n) s += "release " + std::to_string(seed * 7919 + s.size() / 64) + " line\r\n";
+    while (s.size() < n)
+        s += "release " + std::to_string(seed * 7919 + s.size() / 64) + " line\r\n";
     s.resize(n);
     return s;
 }
