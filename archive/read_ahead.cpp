@@ -19,6 +19,10 @@ namespace {
 constexpr int kGroup = 8;
 constexpr int kGroupsPerThread = 2;
 
+// Once the ring is full the reader waits for room for a quarter of it, so
+// that the caller does not wake it for every group it releases.
+int ReaderRoom(int slots) { return std::max(1, slots / 4); }
+
 }  // namespace
 
 ReadAheadCursor::State ReadAheadCursor::State::Of(const ArchiveCursor& cursor) {
@@ -89,11 +93,10 @@ void ReadAheadCursor::StartReader(bool inSection) {
 }
 
 // Fills groups and hands them out until the walk stops in this volume (or
-// the caller stops it). Once the ring is full it waits for room for a
-// quarter of it, so that the caller does not wake it for every group.
+// the caller stops it), waiting for ReaderRoom once the ring is full.
 void ReadAheadCursor::ReadVolume() {
     const int slots = work_->Slots();
-    const int room = std::max(1, slots / 4);
+    const int room = ReaderRoom(slots);
     for (bool walking = true; walking;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -239,7 +242,8 @@ void ReadAheadCursor::ReleaseTaken() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         --inRing_;
-        wake = readerWaits_;
+        // Woken before its room is there, it would only go back to sleep.
+        wake = readerWaits_ && work_->Slots() - inRing_ >= ReaderRoom(work_->Slots());
     }
     if (wake) readerWakes_.notify_one();
 }
