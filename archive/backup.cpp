@@ -463,7 +463,7 @@ bool BackupRun::DataPhase(size_t index, std::string_view stored) {
         // Bytes read while another program wrote the file may belong to no
         // version of it; the open handle tells, also when a new file took
         // its name meanwhile (then the bytes read are the old file's, whole).
-        if (source_->file.CurrentStamp() != source_->stamp) throw ESourceChanged(entry);
+        if (source_->StampAfterReads() != source_->stamp) throw ESourceChanged(entry);
         return true;
     } catch (const EVolumeLimit&) {
         SettleName();

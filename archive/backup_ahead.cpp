@@ -77,6 +77,11 @@ void ChunksAhead::MakeChunk(int slot, int worker) {
     }
     try {
         readAndCompress();
+        // Read whole: the check after the reads needs the file no more.
+        if (s.got == s.want && source.opened.stamp.size == source.size) {
+            source.opened.afterReads = source.opened.file.CurrentStamp();
+            source.opened.file.Close();
+        }
     } catch (...) {
         s.readError = std::current_exception();
     }
@@ -186,8 +191,24 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
     return sources_.front().opened;
 }
 
-bool ChunksAhead::Changed(const Source& source) const {
-    return source.opened.file.CurrentStamp() != source.opened.stamp;
+bool ChunksAhead::Changed(Source& source) {
+    if (!source.opened.afterReads) return source.opened.file.CurrentStamp() != source.opened.stamp;
+    // Closed by its worker, and an event (a disk request) came before its
+    // chunk was taken: the one-thread run would look at the file through
+    // its handle. The name still leading to that file opens it again for
+    // that look; a file no name leads to any more (removed, or another put
+    // in its place) is read by nobody through its name, and keeps the chunk
+    // and the stamp taken after its read.
+    std::optional<OpenedSource> again;
+    try {
+        again = OpenSource(entries_[source.index]);
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    if (again->identity != source.opened.identity) return false;
+    source.opened.file = std::move(again->file);
+    source.opened.afterReads.reset();
+    return again->stamp != source.opened.stamp;
 }
 
 MadeChunk ChunksAhead::Take() {

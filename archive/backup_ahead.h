@@ -6,6 +6,9 @@
 // worker that reads and compresses it, so that the opens of many small files
 // spread over the workers like the chunks of a big one; larger files are
 // opened by the writer's thread, ahead, before their chunks are handed out.
+// A worker that has read such a file whole also takes its stamp after the
+// read and closes it, so that the writer's thread makes no call for it
+// but the look at its name when the run reaches it.
 //
 // A file's chunks are fixed by the file alone (each is the next 32773 bytes
 // of it, the last one the rest), so they can be made before the run knows
@@ -50,6 +53,14 @@ struct OpenedSource {
     platform::FileIdentity identity;
     int32_t dosTime = -1;
     platform::File::Stamp stamp;  // size and last-write time
+    // A file whose reads are over may be closed already (one chunk, read
+    // whole by a worker); this holds its stamp taken right after them.
+    std::optional<platform::File::Stamp> afterReads;
+
+    // The stamp to compare with `stamp` once the reads are over.
+    platform::File::Stamp StampAfterReads() const {
+        return afterReads ? *afterReads : file.CurrentStamp();
+    }
 };
 // Opens `entry` for reading with writers kept out (ShareMode::DenyWrite: a
 // file held open for writing fails) and takes those figures; failures are
@@ -154,7 +165,7 @@ private:
 
     void MakeChunk(int slot, int worker);
     bool StillCurrent(const Source& source);
-    bool Changed(const Source& source) const;
+    bool Changed(Source& source);
     void Fill();
     bool OpenNext();
     // Drops every chunk made ahead; the sources open ahead start over.

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/backup.h"
@@ -176,6 +177,24 @@ const std::vector<std::pair<std::string, std::string>> kMixed = {
     {"tail.txt", Text(2000, 5)},
 };
 
+// The first volume (by a size limit) is full once a.bin is stored: the
+// run asks for the next disk before b.txt's only chunk.
+const std::vector<std::pair<std::string, std::string>> kAtVolumeChange = {
+    {"a.bin", NoiseBytes(40000, 11)},
+    {"b.txt", Text(2000, 12)},
+    {"c.txt", Text(500, 13)},
+};
+
+// Answers every disk request, after `change` at the first.
+void AtDisk(archive::TBackupFile& b, RunState& run, std::function<void()> change) {
+    b.SetMaxSize(38000);
+    b.SetOnNeedDisk(
+        [&run, change, done = false](archive::TBackupFile&, uint16_t disk, bool&) mutable {
+            run.events.push_back("disk " + std::to_string(disk));
+            if (!std::exchange(done, true)) change();
+        });
+}
+
 std::vector<std::pair<std::string, std::string>> ManySmall() {
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 150; ++i)
@@ -265,6 +284,32 @@ const Scenario kScenarios[] = {
              WriteBytes(run.Src("new.tmp"), Text(5000, 42));
              fs::last_write_time(run.Src("new.tmp"), run.changed);
              fs::rename(run.Src("new.tmp"), run.Src("tail.txt"));
+         });
+     },
+     {"*.bin", "*.txt"},
+     "Windows refuses to rename over a file open without delete sharing"},
+    // The volume fills up before the small file's one chunk, made and its
+    // file closed ahead; the disk request changes that file.
+    {"a small source rewritten at the disk request before its chunk", kAtVolumeChange,
+     [](archive::TBackupFile& b, RunState& run) {
+         AtDisk(b, run, [&run] {
+             WriteBytes(run.Src("b.txt"), Text(2100, 77));
+             fs::last_write_time(run.Src("b.txt"), run.changed);
+         });
+     }},
+    {"a small source removed at the disk request before its chunk",
+     kAtVolumeChange,
+     [](archive::TBackupFile& b, RunState& run) {
+         AtDisk(b, run, [&run] { fs::remove(run.Src("b.txt")); });
+     },
+     {},
+     "Windows keeps a file open for reading from being removed"},
+    {"a small source replaced at the disk request before its chunk",
+     kAtVolumeChange,
+     [](archive::TBackupFile& b, RunState& run) {
+         AtDisk(b, run, [&run] {
+             WriteBytes(run.Src("new.tmp"), Text(2000, 78));
+             fs::rename(run.Src("new.tmp"), run.Src("b.txt"));
          });
      },
      {"*.bin", "*.txt"},
