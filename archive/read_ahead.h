@@ -62,6 +62,8 @@ public:
     // the archive's files hold kAheadBytes on average.
     ArchiveHeader ReadHeader(bool keepTitle);
     Item Next();
+    // The walk goes ahead on other threads (decided with the header).
+    bool Ahead() const { return ahead_; }
     bool AtVolumeEnd() const { return ahead_ ? state_.atVolumeEnd : cursor_.AtVolumeEnd(); }
     bool NextVolume();
     void Close();

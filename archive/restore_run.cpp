@@ -19,6 +19,7 @@
 #include "archive/reader.h"
 #include "archive/restore_rules.h"
 #include "archive/restore_target.h"
+#include "archive/restore_writer.h"
 #include "archive/walk.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -52,7 +53,10 @@ int32_t RestoreRun::Execute() {
     WalkOptions walk;
     walk.ArchivePath = archiveName_;
     walk.Request = [this](int volume, const std::string&) { return NeedDisk(volume); };
-    walk.Threads = c_.Threads();
+    // From four threads on, one in four (up to four) writes files behind
+    // the run while the others read and decode ahead.
+    writerThreads_ = c_.Threads() >= 4 ? std::min(4, c_.Threads() / 4) : 0;
+    walk.Threads = c_.Threads() - writerThreads_;
     try {
         try {
             Walk(walk, *this);
@@ -63,10 +67,20 @@ int32_t RestoreRun::Execute() {
                             faultVolume_);
         }
     } catch (...) {
+        // The files handed over before the failure end as they would have
+        // before it: written and named, unless one of them failed first.
+        if (writer_ && !writerRaised_) {
+            writer_->Drain();
+            if (writer_->Failed()) RaiseWriterFailure();
+        }
         if (!pending_) throw;
         const std::string path = pending_->Path();
         pending_.reset();
         RethrowAsCannotReadFile(path);
+    }
+    if (writer_) {
+        SettleWriter();
+        count_ = writer_->Committed();
     }
     // A cancel before the file's end: it is not restored.
     if (pending_) {
@@ -78,15 +92,18 @@ int32_t RestoreRun::Execute() {
     return count_;
 }
 
-bool RestoreRun::Header(const ArchiveHeader& header, const Cursor&) {
+bool RestoreRun::Header(const ArchiveHeader& header, const Cursor& at) {
     c_.FTotalSize = header.TotalSize;
     c_.FFileCount = header.FileCount;
     c_.FProcessed = 0;
     targets_.NoteVolume(1);
+    // Files large enough to be read ahead are written behind as well.
+    if (at.Ahead() && writerThreads_ > 0) writer_ = std::make_unique<WriteBehind>(writerThreads_);
     return true;
 }
 
 bool RestoreRun::File(const Cursor& at) {
+    if (writer_ && writer_->Failed()) RaiseWriterFailure();
     Commit();
     RestoreFile(at);
     return true;
@@ -94,6 +111,10 @@ bool RestoreRun::File(const Cursor& at) {
 
 void RestoreRun::Commit() {
     if (!pending_) return;
+    if (writer_) {
+        writer_->Commit(std::move(pending_));
+        return;
+    }
     pending_->Commit();
     pending_.reset();
     ++count_;
@@ -109,6 +130,9 @@ void RestoreRun::RestoreFile(const Cursor& at) {
     const std::optional<std::string> target = RestoreTargetPath(name, folder_, c_.FRestoreFullPath);
     // A name read past (as a file whose folder cannot be made) is heard of
     // through RefusedNames or SkippedNames, not through the restore handler.
+    // A file handed over may still take this name or one on its way, and
+    // the handler may look at anything there.
+    if (writer_ && target && (c_.FOnRestoreFile || writer_->MayStillName(*target))) SettleWriter();
     if (!target || RefusedTarget(*target, folder_)) {
         c_.refusedNames_.push_back(storedName);
         c_.FCurrentFile = name;
@@ -159,6 +183,7 @@ void RestoreRun::RestoreFile(const Cursor& at) {
 // It comes first, even when the volume is already there, and again while
 // the volume is missing and the answer is to go on.
 bool RestoreRun::NeedDisk(int volume) {
+    if (writer_) SettleWriter();
     if (c_.FOnNeedDisk)
         c_.FOnNeedDisk(c_, static_cast<uint16_t>(volume), c_.FContinue);
     else
@@ -176,7 +201,12 @@ bool RestoreRun::NewVolume(const Cursor& at) {
 bool RestoreRun::Chunk(const WalkChunk& chunk, const Cursor&) {
     if (pending_) {
         if (chunk.Malformed) throw EInvalidArchive("malformed block", chunk.Offset);
-        pending_->Write(chunk.Data, static_cast<size_t>(chunk.Size));
+        if (!writer_) {
+            pending_->Write(chunk.Data, static_cast<size_t>(chunk.Size));
+        } else {
+            if (writer_->Failed()) RaiseWriterFailure();
+            writer_->Write(*pending_, chunk.Data, static_cast<size_t>(chunk.Size));
+        }
     }
     platform::Ui().ProcessMessages();
     AddProcessed(chunk.Size);
@@ -184,6 +214,19 @@ bool RestoreRun::Chunk(const WalkChunk& chunk, const Cursor&) {
         c_.FOnProgress(c_, c_.FCurrentFile, ProgressPercent(c_.FProcessed, c_.FTotalSize),
                        c_.FContinue);
     return c_.FContinue;
+}
+
+void RestoreRun::SettleWriter() {
+    writer_->Drain();
+    if (writer_->Failed()) RaiseWriterFailure();
+}
+
+void RestoreRun::RaiseWriterFailure() {
+    // The run would have ended at that file: the one at hand goes, unwritten.
+    writer_->Drain();
+    pending_.reset();
+    writerRaised_ = true;
+    writer_->RaiseFailure();
 }
 
 void RestoreRun::AddProcessed(int32_t bytes) {

@@ -10,6 +10,7 @@
 #include "archive/backup.h"
 #include "archive/restore_rules.h"
 #include "archive/restore_target.h"
+#include "archive/restore_writer.h"
 #include "archive/walk.h"
 
 namespace archive {
@@ -42,6 +43,10 @@ private:
     bool NeedDisk(int volume);
     void Commit();
     void AddProcessed(int32_t bytes);
+    // Waits for the files handed to the write-behind thread; raises the
+    // failure of one of them as that file's.
+    void SettleWriter();
+    [[noreturn]] void RaiseWriterFailure();
 
     TBackupFile& c_;
     const std::string archiveName_;
@@ -54,6 +59,11 @@ private:
     // of a file read past go nowhere.
     std::unique_ptr<PendingFile> pending_;
     std::string pendingName_;  // its stored name
+    // With the walk ahead, the files are written and named behind the run
+    // (archive/restore_writer.h). Declared after pending_: it stops first.
+    std::unique_ptr<WriteBehind> writer_;
+    int writerThreads_ = 0;
+    bool writerRaised_ = false;  // the failure in flight is the writer's
 };
 
 }  // namespace archive

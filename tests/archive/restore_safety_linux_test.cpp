@@ -179,6 +179,39 @@ TEST_P(RestoreSafety, AFullDiskEndsTheRunNamingTheWriteAndKeepsTheOldFile) {
     EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
 }
 
+// Files are written behind the run side by side: the failure still ends
+// the run at its file, with the files before it restored and nothing of
+// those handed over after it.
+TEST_P(RestoreSafety, AFailedWriteEndsTheRunAtItsFileAlsoWithFilesWrittenBehindIt) {
+    if (GetParam() > 1) c.SetThreads(16);
+    const std::string small = TestData(40000, 9, false);
+    const std::string large = TestData(3 * archive::kChunkSize, 10, false);
+    ArchiveBytes()
+        .Header("", int32_t(3 * small.size() + large.size()), 4)
+        .Record("C:\\a.txt", kMarch15)
+        .Section(small)
+        .Record("C:\\b.txt", kMarch15)
+        .Section(large)
+        .Record("C:\\c.txt", kMarch15)
+        .Section(small)
+        .Record("C:\\d.txt", kMarch15)
+        .Section(small)
+        .End()
+        .Save(archivePath);
+    std::string message;
+    {
+        backup_test::FileSizeLimit full(50000);
+        try {
+            c.Restore(archivePath, target);
+        } catch (const platform::EFWriteError& e) {
+            message = e.Message();
+        }
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + Out("b.txt") + "\". " + std::strerror(EFBIG));
+    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(Out("a.txt")), small);
+}
+
 // The way of naming unnamed files while it lives.
 struct ForcedNaming {
     explicit ForcedNaming(platform::UnnamedNaming way) { platform::SetUnnamedNaming(way); }

@@ -76,9 +76,9 @@ protected:
             k.volumes[v].Save(archive::VolumePath(archivePath, int(v) + 1));
     }
 
-    // Everything a restore into a fresh target folder shows. The handler
-    // declines names holding "skip".
-    std::vector<std::string> Restore(const Case& k, int threads) const {
+    // Everything a restore into a fresh target folder shows. The handler,
+    // when `asks`, declines names holding "skip".
+    std::vector<std::string> Restore(const Case& k, int threads, bool asks) const {
         fs::remove_all(target);
         std::vector<std::string> seen;
         FakeUi ui;
@@ -89,10 +89,12 @@ protected:
         c.SetRestoreMode(k.mode);
         c.SetRestoreFullPath(k.fullPath);
         int progress = 0, disks = 0;
-        c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
-            if (name.find("skip") != std::string::npos) doRestore = false;
-            seen.push_back("restore " + name + " " + std::to_string(doRestore));
-        });
+        if (asks) {
+            c.SetOnRestoreFile([&](TBackupFile&, std::string& name, bool& doRestore) {
+                if (name.find("skip") != std::string::npos) doRestore = false;
+                seen.push_back("restore " + name + " " + std::to_string(doRestore));
+            });
+        }
         c.SetOnProgress(
             [&](TBackupFile& s, const std::string& name, archive::TPercentage p, bool& go) {
                 seen.push_back("progress " + name + " " + std::to_string(p) + " " +
@@ -220,12 +222,50 @@ TEST_F(RestoreThreads, ReadAheadRunsShowWhatTheOneThreadRunShows) {
          true,
          0,
          0},
+        // Written behind the run, a file's name waits for the files before
+        // it that take the same name (also in other letter case) or one on
+        // its way.
+        {"names that depend on the files before them",
+         {start()
+              .Record("C:\\r\\dup.txt", kTime)
+              .Section(Chunks(3, 9))
+              .Record("C:\\r\\f", kTime)
+              .Section(Chunks(2, 10))
+              .Record("C:\\r\\DUP.TXT", kTime + 2)
+              .Section(Chunks(2, 11))
+              .Record("C:\\r\\f\\x.txt", kTime)
+              .Section(Chunks(2, 12))
+              .Record("C:\\r\\g\\y.txt", kTime)
+              .Section(Chunks(2, 13))
+              .Record("C:\\r\\g", kTime)
+              .Section(Chunks(2, 14))
+              .Record("C:\\r\\dup.txt", kTime + 4)
+              .Section("last")
+              .End()},
+         archive::rmAll,
+         true},
+        {"a cancel while earlier files are still written",
+         {start()
+              .Record("C:\\r\\a.txt", kTime)
+              .Section(Chunks(3, 15))
+              .Record("C:\\r\\b.txt", kTime)
+              .Section(Chunks(3, 16))
+              .End()},
+         archive::rmAll,
+         false,
+         75},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Save(k);
-        const std::vector<std::string> one = Restore(k, 1);
-        EXPECT_EQ(Restore(k, testsupport::kWorkerThreads), one);
+        // Without the restore handler files are written behind the run,
+        // on one thread at 4 and side by side at 16.
+        for (bool asks : {true, false}) {
+            SCOPED_TRACE(asks ? "asking" : "not asking");
+            const std::vector<std::string> one = Restore(k, 1, asks);
+            EXPECT_EQ(Restore(k, testsupport::kWorkerThreads, asks), one);
+            EXPECT_EQ(Restore(k, 16, asks), one);
+        }
         EXPECT_EQ(Inspect(testsupport::kWorkerThreads), Inspect(1));
     }
 }
