@@ -350,7 +350,7 @@ void BackupRun::CountSizes() {
 void BackupRun::StartAhead() {
     const int threads = static_cast<int>(std::min<int64_t>({c_.threads_, chunks_, kMaxRunThreads}));
     if (threads < 2) return;
-    ahead_.emplace(threads, expanded_, sizes_,
+    ahead_.emplace(threads, !c_.progressMayChange_, expanded_, sizes_,
                    [this](const std::string& entry) { return MayBeVolume(entry); });
 }
 
@@ -629,6 +629,7 @@ void BackupRun::ChangeVolume() {
         c_.FContinue =
             platform::Ui().AskOkCancel("Por favor, insira o disco " + std::to_string(disk));
 
+    if (ahead_) ahead_->EventRaised();  // and once it is over
     if (c_.FContinue) {
         volume_.Open(platform::File::Create(VolumePath(archivePath_, volumeNumber_)));
         volumeIds_.push_back(volume_.file().Identity());

@@ -101,9 +101,10 @@ public:
     // more than one chunk (the caller's thread does jobs too while it would
     // wait); Restore a reader thread that walks the volume ahead and N - 2
     // workers, at least one, for an archive whose files hold two chunks or
-    // more on average by its header (else it runs as with 1). At most
-    // kMaxRunThreads are used. Not a stored property. Default:
-    // HardwareThreads(); below 1 is 1.
+    // more on average by its header (else it runs as with 1); from 4
+    // threads on, one in four of them (up to four) writes the files behind
+    // the caller's thread. At most kMaxRunThreads are used. Not a stored
+    // property. Default: HardwareThreads(); below 1 is 1.
     int Threads() const { return threads_; }
     void SetThreads(int n) { threads_ = n < 1 ? 1 : n; }
 
@@ -118,6 +119,18 @@ public:
     // Not a stored property.
     bool SwitchesDirectory() const { return switchDirectory_; }
     void SetSwitchesDirectory(bool v) { switchDirectory_ = v; }
+
+    // Whether the progress handler and the event loop may change, remove
+    // or replace a source while Backup runs (default true). With workers,
+    // a file read ahead is then looked up again by its name when the run
+    // reaches it, so that such a change is seen exactly as on one thread.
+    // A caller whose progress handler and event loop only report may turn
+    // it off: a file of one chunk is then looked up right after a worker
+    // has read it, on that worker, and the run takes that look-up unless a
+    // disk request came since. Changes by other programs are seen either
+    // way, as any time before the file is stored. Not a stored property.
+    bool ProgressMayChangeSources() const { return progressMayChange_; }
+    void SetProgressMayChangeSources(bool v) { progressMayChange_ = v; }
 
     // --- Operations.
     // Archives the files named by `FileList` (names or masks; relative ones
@@ -264,6 +277,7 @@ private:
     FreeSpaceSource freeSpace_;
     int threads_ = HardwareThreads();
     bool switchDirectory_ = true;
+    bool progressMayChange_ = true;
 
     friend class BackupRun;
     friend class RestoreRun;

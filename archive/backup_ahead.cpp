@@ -26,12 +26,13 @@ namespace {
 constexpr int kSlotsPerThread = 4;
 }
 
-ChunksAhead::ChunksAhead(int threads, const std::vector<std::string>& entries,
+ChunksAhead::ChunksAhead(int threads, bool lookUpAhead, const std::vector<std::string>& entries,
                          const std::vector<int64_t>& sizes,
                          std::function<bool(const std::string&)> openLater)
     : entries_(entries),
       sizes_(sizes),
       openLater_(std::move(openLater)),
+      lookUpAhead_(lookUpAhead),
       sources_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
       slots_(static_cast<size_t>(std::max(threads, 1) * kSlotsPerThread)),
       buffers_(std::make_unique<uint8_t[]>((slots_.size() + 1) * 2 * kBufferSize)),
@@ -68,6 +69,7 @@ void ChunksAhead::MakeChunk(int slot, int worker) {
     s.readError = nullptr;
     s.got = 0;
     s.blockLength = 0;
+    source.lookedAt = -1;
     try {
         source.opened = OpenSource(entries_[source.index]);
         source.openFailed = false;
@@ -84,6 +86,12 @@ void ChunksAhead::MakeChunk(int slot, int worker) {
         }
     } catch (...) {
         s.readError = std::current_exception();
+    }
+    if (lookUpAhead_) {
+        // After the read, as the run would look when it reaches the file.
+        const int64_t events = events_.load();
+        source.atName = platform::RegularFileStatusOf(entries_[source.index]);
+        source.lookedAt = events;
     }
 }
 
@@ -146,6 +154,17 @@ void ChunksAhead::Fill() {
 
 bool ChunksAhead::Present(size_t i) {
     presentIndex_ = i;
+    if (lookUpAhead_ && !sources_.empty() && sources_.front().index == i &&
+        sources_.front().byWorker) {
+        // Its worker's look at the name stands unless an event came since.
+        Source& front = sources_.front();
+        if (front.scheduled == 0) Fill();
+        if (taken_ < 0) taken_ = work_.Head();
+        if (front.lookedAt >= 0 && front.lookedAt % 2 == 0 && front.lookedAt == events_.load()) {
+            present_ = front.atName;
+            return present_.has_value();
+        }
+    }
     present_ = platform::RegularFileStatusOf(entries_[i]);
     return present_.has_value();
 }
@@ -168,7 +187,7 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
         // worker opened is the writer's to look at.
         Source& front = sources_.front();
         if (front.scheduled == 0) Fill();
-        taken_ = work_.Head();
+        if (taken_ < 0) taken_ = work_.Head();  // unless Present took it
         ahead = !front.openFailed && front.opened.stamp.size == front.size;
     }
     if (!ahead || !StillCurrent(sources_.front())) {
@@ -253,6 +272,7 @@ MadeChunk ChunksAhead::Take() {
 }
 
 void ChunksAhead::EventRaised() {
+    ++events_;
     if (!sources_.empty()) sources_.front().checked = false;
 }
 

@@ -8,7 +8,9 @@
 // opened by the writer's thread, ahead, before their chunks are handed out.
 // A worker that has read such a file whole also takes its stamp after the
 // read and closes it, so that the writer's thread makes no call for it
-// but the look at its name when the run reaches it.
+// but the look at its name when the run reaches it; where the run's
+// progress events do not change sources, the worker makes that look too,
+// and the run takes it unless a disk request came since.
 //
 // A file's chunks are fixed by the file alone (each is the next 32773 bytes
 // of it, the last one the rest), so they can be made before the run knows
@@ -28,6 +30,7 @@
 // Memory is fixed: a ring of four chunks per thread (two 32783-byte buffers
 // each) and one hash table per thread; files open ahead are bounded by the
 // ring's size.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -83,7 +86,9 @@ public:
     // >= 2: threads - 1 workers plus the writer's thread. A file of one
     // chunk is opened by the worker that reads it; the run takes it only
     // when it still has the size counted.
-    ChunksAhead(int threads, const std::vector<std::string>& entries,
+    // `lookUpAhead`: the run's events other than disk requests change no
+    // source (TBackupFile::ProgressMayChangeSources off).
+    ChunksAhead(int threads, bool lookUpAhead, const std::vector<std::string>& entries,
                 const std::vector<int64_t>& sizes,
                 std::function<bool(const std::string&)> openLater);
     ChunksAhead(const ChunksAhead&) = delete;
@@ -100,8 +105,9 @@ public:
     // chunk. After a chunk shorter than its share of the size opened, the
     // file has nothing more: 0 bytes, as a read at its end gives.
     MadeChunk Take();
-    // The run raised an event (a disk request) since Begin: the next Take
-    // compares the file with its opening again.
+    // The run raises an event (a disk request): called as it begins and
+    // again once it is over. The next Take compares the file with its
+    // opening again, and the look-ups made ahead before it are made anew.
     void EventRaised();
     // The chunk Take gave has been written.
     void Release();
@@ -126,6 +132,10 @@ private:
         bool byWorker = false;
         bool openFailed = false;
         bool checked = false;  // found unchanged by Begin, no chunk taken since
+        // The look at its name by the worker of its chunk, and events_ then
+        // (-1: none made; odd: during an event).
+        std::optional<platform::FileStatus> atName;
+        int64_t lookedAt = -1;
     };
     // The sources in list order in a fixed ring: none is allocated per
     // file, and each keeps its place (chunks point at it) until it leaves
@@ -176,6 +186,8 @@ private:
     const std::vector<std::string>& entries_;
     const std::vector<int64_t>& sizes_;
     const std::function<bool(const std::string&)> openLater_;
+    const bool lookUpAhead_;
+    std::atomic<int64_t> events_{0};  // EventRaised calls
     SourceRing sources_;              // front: the file being stored (or the next)
     size_t fillFrom_ = 0;             // sources_[0, fillFrom_) are handed out whole
     size_t nextEntry_ = 0;            // the next entry to open ahead

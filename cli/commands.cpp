@@ -168,6 +168,9 @@ int Threads(const ParsedArgs& args) {
 // empty name at 0 and ends with an empty name at 100. A caught interrupt
 // cancels the run at its next chunk.
 void AttachProgress(archive::TBackupFile& component, ProgressMeter& meter) {
+    // It only reports, and cancels: a backup's workers may look at the
+    // sources' names as they read them.
+    component.SetProgressMayChangeSources(false);
     component.SetOnProgress([&meter](archive::TBackupFile& sender, const std::string& name,
                                      archive::TPercentage percent, bool& go) {
         if (platform::Interrupted()) go = false;

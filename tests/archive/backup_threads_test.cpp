@@ -44,6 +44,7 @@ struct Outcome {
     std::vector<std::string> stored;           // StoredFiles()
     std::vector<std::string> marked;           // sources that keep the archive attribute
     int32_t fileCount = 0, totalSize = 0, processed = 0;
+    bool changedAtProgress = false;  // a progress call changed a source
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -62,12 +63,13 @@ struct RunState {
     std::vector<std::string>& events;
     fs::file_time_type changed;  // the time stamp a handler gives a file it changes
     int chunk = 0;               // progress calls with a file name so far
+    bool changedAtProgress = false;
     std::string Src(const std::string& name) const { return src + name; }
 };
 
 class BackupThreads : public ::testing::Test {
 protected:
-    Outcome RunScenario(const Scenario& s, int threads) {
+    Outcome RunScenario(const Scenario& s, int threads, bool progressMayChange = true) {
         std::error_code ec;
         fs::remove_all(src_, ec);
         fs::remove_all(out_, ec);
@@ -86,6 +88,7 @@ protected:
         RunState run{src_, out_, o.events, stamp_ + std::chrono::hours(1)};
         archive::TBackupFile backup;
         backup.SetThreads(threads);
+        backup.SetProgressMayChangeSources(progressMayChange);
         backup.SetOnProgress([&](archive::TBackupFile& b, const std::string& file,
                                  archive::TPercentage percent, bool&) {
             o.events.push_back("progress " + file + " " + std::to_string(percent) + " " +
@@ -115,6 +118,7 @@ protected:
             o.files[entry.path().filename().string()] = std::move(bytes);
         }
         o.stored = backup.StoredFiles();
+        o.changedAtProgress = run.changedAtProgress;
         for (const auto& [name, bytes] : s.sources)
             if (fs::exists(src_ + name) && backup_test::HasArchiveAttribute(src_ + name))
                 o.marked.push_back(name);
@@ -156,7 +160,10 @@ void AfterChunk(archive::TBackupFile& b, RunState& run, int at, std::function<vo
     b.SetOnProgress([previous, &run, at, change](archive::TBackupFile& s, const std::string& f,
                                                  archive::TPercentage p, bool& go) {
         previous(s, f, p, go);
-        if (!f.empty() && run.chunk == at) change();
+        if (!f.empty() && run.chunk == at) {
+            change();
+            run.changedAtProgress = true;
+        }
     });
 }
 
@@ -304,6 +311,13 @@ const Scenario kScenarios[] = {
      },
      {},
      "Windows keeps a file open for reading from being removed"},
+    {"a later small source removed at the disk request",
+     kAtVolumeChange,
+     [](archive::TBackupFile& b, RunState& run) {
+         AtDisk(b, run, [&run] { fs::remove(run.Src("c.txt")); });
+     },
+     {},
+     "Windows keeps a file open for reading from being removed"},
     {"a small source replaced at the disk request before its chunk",
      kAtVolumeChange,
      [](archive::TBackupFile& b, RunState& run) {
@@ -342,9 +356,15 @@ TEST_F(BackupThreads, WorkersMakeTheSameArchiveAndEventsAsOneThread) {
 #endif
         const Outcome one = RunScenario(s, 1);
         EXPECT_FALSE(one.files.empty());
-        for (int threads : {2, 8}) {
+        // With progress calls that change no source, workers may look at
+        // names ahead; disk requests are still seen as on one thread.
+        for (const auto& [threads, progressMayChange] :
+             {std::pair{2, true}, std::pair{8, true}, std::pair{8, false}}) {
+            if (!progressMayChange && one.changedAtProgress) continue;
             SCOPED_TRACE(threads);
-            const Outcome many = RunScenario(s, threads);
+            SCOPED_TRACE(progressMayChange ? "progress may change sources"
+                                           : "progress only reports");
+            const Outcome many = RunScenario(s, threads, progressMayChange);
             EXPECT_EQ(many.result, one.result);
             EXPECT_EQ(many.events, one.events);
             EXPECT_EQ(many.stored, one.stored);
