@@ -172,7 +172,8 @@ void RestoreRun::RestoreFile(const Cursor& at) {
 
     // Failures from here on name the file (here, then in Execute).
     try {
-        pending_ = targets_.Begin(c_.FCurrentFile, storedTime);
+        // Behind the run, a new file is made by the thread that writes it.
+        pending_ = targets_.Begin(c_.FCurrentFile, storedTime, writer_ != nullptr);
     } catch (...) {
         RethrowAsCannotReadFile(c_.FCurrentFile);
     }

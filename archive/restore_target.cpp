@@ -222,6 +222,21 @@ std::string RandomTemporary(const std::string& folder) {
     return temporary += kTemporarySuffix;
 }
 
+// A new temporary in `folder` for the file `path`, held exclusively.
+platform::File CreateTemporary(const std::string& folder, const std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary = RandomTemporary(folder);
+        try {
+            return platform::File::CreateNew(temporary);
+        } catch (const platform::EFCreateError& e) {
+            // A name taken (by a live run, say) tries another; anything else
+            // is the folder's answer for every name.
+            if (attempt >= 100 || platform::EntryKindOf(temporary) == platform::EntryKind::Missing)
+                ThrowCreate(path, e.Reason(), e.Code());
+        }
+    }
+}
+
 // Gives the unnamed `file` a temporary name in `folder`, held exclusively
 // as one that CreateNew made, and returns it. Throws EFCreateError naming
 // `path`, the file restored.
@@ -277,6 +292,27 @@ PendingFile::PendingFile(platform::File file, std::string path, int32_t storedTi
     identity_ = file_.Identity();
 }
 
+std::unique_ptr<PendingFile> PendingFile::MadeLater(std::string folder, std::string path,
+                                                    int32_t storedTime) {
+    auto file = std::make_unique<PendingFile>(platform::File(), std::move(path), storedTime,
+                                              Start::Unnamed);
+    file->madeIn_ = std::move(folder);
+    file->toMake_ = true;
+    return file;
+}
+
+void PendingFile::Make() {
+    if (!std::exchange(toMake_, false)) return;
+    if (auto file = platform::File::CreateUnnamed(madeIn_, path_)) {
+        file_ = std::move(*file);
+        return;
+    }
+    file_ = CreateTemporary(madeIn_, path_);
+    start_ = Start::NameFree;
+    temporaryPath_ = file_.Path();
+    identity_ = file_.Identity();
+}
+
 PendingFile::~PendingFile() {
     if (committed_) return;
     // An unnamed file goes with its last descriptor.
@@ -287,6 +323,7 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Write(const uint8_t* data, size_t n) {
+    Make();
     try {
         file_.Write(data, n);
     } catch (const platform::EWriteError& e) {
@@ -298,6 +335,7 @@ void PendingFile::Write(const uint8_t* data, size_t n) {
 }
 
 void PendingFile::Commit() {
+    Make();
     // After the last write, so that it stays; a value that is no valid date
     // leaves the time of writing, which is no failure of the restore.
     if (storedTime_ != -1) static_cast<void>(file_.SetDosTime(storedTime_));
@@ -341,7 +379,8 @@ void PendingFile::Commit() {
     committed_ = true;
 }
 
-std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int32_t storedTime) {
+std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int32_t storedTime,
+                                                   bool later) {
     // The name just placed was looked at there.
     const std::optional<Placed> placed = std::exchange(placed_, std::nullopt);
     const platform::EntryKind kind =
@@ -350,6 +389,7 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
     const std::string folder = FolderOf(path);
     RemoveLeftovers(folder);
     const bool nameFree = kind == platform::EntryKind::Missing;
+    if (nameFree && later) return PendingFile::MadeLater(folder, path, storedTime);
     // For a free name the data goes into a file without a name, where the
     // system makes one: no entry to make and rename away, and nothing left
     // behind when the file is not finished.
@@ -358,18 +398,7 @@ std::unique_ptr<PendingFile> RestoreTargets::Begin(const std::string& path, int3
             return std::make_unique<PendingFile>(std::move(*file), path, storedTime,
                                                  PendingFile::Start::Unnamed);
     const auto start = nameFree ? PendingFile::Start::NameFree : PendingFile::Start::Named;
-    for (int attempt = 0;; ++attempt) {
-        const std::string temporary = RandomTemporary(folder);
-        try {
-            return std::make_unique<PendingFile>(platform::File::CreateNew(temporary), path,
-                                                 storedTime, start);
-        } catch (const platform::EFCreateError& e) {
-            // A name taken (by a live run, say) tries another; anything else
-            // is the folder's answer for every name.
-            if (attempt >= 100 || platform::EntryKindOf(temporary) == platform::EntryKind::Missing)
-                ThrowCreate(path, e.Reason(), e.Code());
-        }
-    }
+    return std::make_unique<PendingFile>(CreateTemporary(folder, path), path, storedTime, start);
 }
 
 void RestoreTargets::RemoveLeftovers(const std::string& folder) {

@@ -66,6 +66,12 @@ public:
         Unnamed,   // `file` has no name (CreateUnnamed), nothing stood at `path`
     };
     PendingFile(platform::File file, std::string path, int32_t storedTime, Start start);
+    // For a free name: the file is made in `folder` by the first Write or
+    // by Commit, unnamed where the system makes one, else as a temporary
+    // (Start::NameFree); failing, they throw EFCreateError naming `path`.
+    // Restore's write-behind threads make it so, off the run's thread.
+    static std::unique_ptr<PendingFile> MadeLater(std::string folder, std::string path,
+                                                  int32_t storedTime);
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
@@ -83,7 +89,11 @@ public:
     void Commit();
 
 private:
+    void Make();
+
     platform::File file_;
+    bool toMake_ = false;  // made by the first Write or Commit, in madeIn_
+    std::string madeIn_;
     // Empty while the file has no name. An unnamed file needs neither the
     // hold nor the look-up that it is still the file made: no one else can
     // open it or put another in its place.
@@ -91,7 +101,7 @@ private:
     const std::string path_;
     const int32_t storedTime_;
     platform::FileIdentity identity_;  // of the temporary
-    const Start start_;
+    Start start_;
     bool committed_ = false;
 };
 
@@ -142,7 +152,10 @@ public:
     // system makes one, else a temporary. For the name that
     // PlaceFolders placed last, what it found at the name stands. Throws
     // EFCreateError naming `path` with the system's reason.
-    std::unique_ptr<PendingFile> Begin(const std::string& path, int32_t storedTime);
+    // `later`: a file for a free name is made by the PendingFile itself
+    // (PendingFile::MadeLater).
+    std::unique_ptr<PendingFile> Begin(const std::string& path, int32_t storedTime,
+                                       bool later = false);
 
 private:
     void RemoveLeftovers(const std::string& folder);
