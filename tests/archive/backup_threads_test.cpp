@@ -297,13 +297,16 @@ const Scenario kScenarios[] = {
      "Windows refuses to rename over a file open without delete sharing"},
     // The volume fills up before the small file's one chunk, made and its
     // file closed ahead; the disk request changes that file.
-    {"a small source rewritten at the disk request before its chunk", kAtVolumeChange,
+    {"a small source rewritten at the disk request before its chunk",
+     kAtVolumeChange,
      [](archive::TBackupFile& b, RunState& run) {
          AtDisk(b, run, [&run] {
              WriteBytes(run.Src("b.txt"), Text(2100, 77));
              fs::last_write_time(run.Src("b.txt"), run.changed);
          });
-     }},
+     },
+     {},
+     "Windows keeps writers out of the file the run stores"},
     {"a small source removed at the disk request before its chunk",
      kAtVolumeChange,
      [](archive::TBackupFile& b, RunState& run) {
