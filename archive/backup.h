@@ -102,7 +102,7 @@ public:
     // wait); Restore a reader thread that walks the volume ahead and N - 2
     // workers, at least one, for an archive whose files hold two chunks or
     // more on average by its header (else it runs as with 1); from 4
-    // threads on, one in four of them (up to four) writes the files behind
+    // threads on, about one in four of them (up to four) writes the files behind
     // the caller's thread. At most kMaxRunThreads are used. Not a stored
     // property. Default: HardwareThreads(); below 1 is 1.
     int Threads() const { return threads_; }

@@ -53,9 +53,9 @@ int32_t RestoreRun::Execute() {
     WalkOptions walk;
     walk.ArchivePath = archiveName_;
     walk.Request = [this](int volume, const std::string&) { return NeedDisk(volume); };
-    // From four threads on, one in four (up to four) writes files behind
-    // the run while the others read and decode ahead.
-    writerThreads_ = c_.Threads() >= 4 ? std::min(4, c_.Threads() / 4) : 0;
+    // From four threads on, about one in four (up to four) writes files
+    // behind the run while the others read and decode ahead.
+    writerThreads_ = c_.Threads() >= 4 ? std::min(4, (c_.Threads() + 1) / 4) : 0;
     walk.Threads = c_.Threads() - writerThreads_;
     try {
         try {

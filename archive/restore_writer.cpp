@@ -25,14 +25,6 @@ std::string Lowered(const std::string& path) {
     return lowered;
 }
 
-// Calls `each` with every folder on the way of `path`: its prefixes that
-// end before a delimiter.
-template <class Each>
-void ForEachFolder(const std::string& path, Each each) {
-    for (size_t i = 1; i < path.size(); ++i)
-        if (platform::IsPathDelimiter(path[i])) each(path.substr(0, i));
-}
-
 }  // namespace
 
 WriteBehind::WriteBehind(int threads) : pending_(kFiles) {
@@ -185,11 +177,12 @@ int32_t WriteBehind::Committed() const {
 }
 
 void WriteBehind::Count(const Naming& naming, int by) {
-    auto add = [by](Keys& keys, const std::string& key) {
-        if ((keys[key] += by) == 0) keys.erase(key);
+    auto add = [by](Keys& keys, std::string_view key) {
+        auto it = keys.find(key);
+        if (it == keys.end()) it = keys.emplace(std::string(key), 0).first;
+        if ((it->second += by) == 0) keys.erase(it);
     };
     add(names_, naming.path);
-    ForEachFolder(naming.path, [&](const std::string& folder) { add(folders_, folder); });
 }
 
 bool WriteBehind::MayStillName(const std::string& path) {
@@ -203,13 +196,14 @@ bool WriteBehind::MayStillName(const std::string& path) {
         namings_.pop_front();
     }
     if (namings_.empty()) return false;
-    // The same name, a name below this one, or a name on its way.
     const std::string lowered = Lowered(path);
-    if (names_.contains(lowered) || folders_.contains(lowered)) return true;
-    bool related = false;
-    ForEachFolder(lowered,
-                  [&](const std::string& folder) { related = related || names_.contains(folder); });
-    return related;
+    const std::string_view name = lowered;
+    // The same name, or one on its way. (The folders of a name below it
+    // are made when its file is begun: they stand already.)
+    if (names_.contains(name)) return true;
+    for (size_t i = 1; i < name.size(); ++i)
+        if (platform::IsPathDelimiter(name[i]) && names_.contains(name.substr(0, i))) return true;
+    return false;
 }
 
 void WriteBehind::Fail(int64_t file, const std::string& path) {

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +61,7 @@ public:
     // Files named so far.
     int32_t Committed() const;
     // Whether a file handed to Commit may not have its name yet whose
-    // target is `path`, lies below it or above it (letter case ignored).
+    // target is `path` or a folder on its way (letter case ignored).
     bool MayStillName(const std::string& path);
 
 private:
@@ -87,9 +89,13 @@ private:
         std::string path;  // lowered (ASCII), as names are compared
         int64_t file = 0;
     };
-    // Counts per key: the names handed to Commit and not yet known named,
-    // and the folders on their way.
-    using Keys = std::unordered_map<std::string, int>;
+    // Counts per name handed to Commit and not yet known named, looked up
+    // by views.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    using Keys = std::unordered_map<std::string, int, KeyHash, std::equal_to<>>;
     void Count(const Naming& naming, int by);
 
     // What the caller waits for.
@@ -126,7 +132,7 @@ private:
     bool naming_ = false;    // a thread names files now
     // The caller's own: what MayStillName looks at, in archive order.
     std::deque<Naming> namings_;
-    Keys names_, folders_;
+    Keys names_;
 
     // Files handed to Commit after a failure, kept until their lanes have
     // let go of them.
