@@ -151,10 +151,7 @@ void WriteBehind::Drain() {
     dropped_.clear();
 }
 
-bool WriteBehind::Failed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_ != nullptr;
-}
+bool WriteBehind::Failed() const { return failed_.load(std::memory_order_acquire); }
 
 void WriteBehind::RaiseFailure() {
     std::exception_ptr failure;
@@ -211,6 +208,7 @@ void WriteBehind::Fail(int64_t file, const std::string& path) {
     if (file >= failedFile_) return;
     failedFile_ = file;
     failure_ = std::current_exception();
+    failed_.store(true, std::memory_order_release);
     failedPath_ = path;
 }
 

@@ -16,6 +16,7 @@
 // target, before a volume request and at its end.
 //
 // Memory is fixed: kSlots chunks per thread, kFiles files in flight.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,7 @@ private:
     // The first failure in archive order.
     int64_t failedFile_ = INT64_MAX;
     std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};  // failure_ is set: read without the lock
     std::string failedPath_;
     int32_t namedCount_ = 0;
 };
