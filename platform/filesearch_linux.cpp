@@ -25,6 +25,8 @@ struct FileSearch::Impl {
     std::vector<std::string> names;    // matching names in NTFS order, described as handed out
     std::vector<unsigned char> types;  // their d_type, beside names
     size_t next = 0;
+    // SearchOrder::Any: the folder, read as the entries are taken.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, closedir};
 };
 
 namespace {
@@ -68,7 +70,8 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
 
 }  // namespace
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes detail)
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes detail,
+                       SearchOrder order)
     : impl_(std::make_unique<Impl>()) {
     // Only "/" separates the folders of a real path here: a "\" or ":" in a
     // folder's or a file's name is an ordinary character.
@@ -90,7 +93,10 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
         impl_->exactPending = true;
         return;
     }
-    impl_->names = SortedMatches(folder, impl_->mask, impl_->types);
+    if (order == SearchOrder::Any)
+        impl_->dir.reset(opendir(folder.empty() ? "." : folder.c_str()));
+    else
+        impl_->names = SortedMatches(folder, impl_->mask, impl_->types);
 }
 
 FileSearch::~FileSearch() = default;
@@ -154,14 +160,26 @@ bool FileSearch::Next(SearchRec& out) {
         // The constructor's look-up answers for the entry.
         return DescribeStat(s.folder, s.mask, s.exact, s.attr, s.extended, out);
     }
-    while (s.next < s.names.size()) {
-        const size_t i = s.next++;
+    // The entry `name` of the listing, of d_type `type`, into `out`; false
+    // when it is not shown.
+    auto take = [&s, &out](const std::string& name, unsigned char type) {
         if (s.kindOnly) {
             bool skip = false;
-            if (DescribeByType(s.names[i], s.types[i], s.attr, out, skip)) return true;
-            if (skip) continue;
+            if (DescribeByType(name, type, s.attr, out, skip)) return true;
+            if (skip) return false;
         }
-        if (Describe(s.folder, s.names[i], s.attr, s.extended, out)) return true;
+        return Describe(s.folder, name, s.attr, s.extended, out);
+    };
+    if (s.dir) {
+        while (const dirent* entry = readdir(s.dir.get())) {
+            const std::string name = entry->d_name;
+            if (MatchesMask(name, s.mask) && take(name, entry->d_type)) return true;
+        }
+        return false;
+    }
+    while (s.next < s.names.size()) {
+        const size_t i = s.next++;
+        if (take(s.names[i], s.types[i])) return true;
     }
     return false;
 }
