@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -36,12 +38,8 @@ namespace {
 // machines, and the update set must not. Their entry types go to `types`.
 std::vector<std::string> SortedMatches(const std::string& folder, const std::string& mask,
                                        std::vector<unsigned char>& types) {
-    struct Match {
-        std::u16string key;
-        std::string name;
-        unsigned char type;
-    };
-    std::vector<Match> matches;
+    std::vector<std::string> found;
+    std::vector<unsigned char> foundTypes;
     {
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(
             opendir(folder.empty() ? "." : folder.c_str()), closedir);
@@ -49,21 +47,28 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
         while (const dirent* entry = readdir(dir.get())) {
             std::string name = entry->d_name;
             if (!MatchesMask(name, mask)) continue;
-            // "." and ".." come first, as NTFS gives them.
-            const bool dots = name == "." || name == "..";
-            matches.push_back(
-                {dots ? std::u16string() : NameOrderKey(name), std::move(name), entry->d_type});
+            found.push_back(std::move(name));
+            foundTypes.push_back(entry->d_type);
         }
     }
-    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-        return NameOrderLess(a.key, a.name, b.key, b.name);
+    // Positions are sorted, not the names: a swap moves one number.
+    std::vector<std::string> keys;
+    keys.reserve(found.size());
+    for (const std::string& name : found) {
+        // "." and ".." come first, as NTFS gives them.
+        keys.push_back(name == "." || name == ".." ? std::string() : NameOrderBytes(name));
+    }
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return NameOrderLess(keys[a], found[a], keys[b], found[b]);
     });
     std::vector<std::string> names;
-    names.reserve(matches.size());
-    types.reserve(matches.size());
-    for (Match& m : matches) {
-        names.push_back(std::move(m.name));
-        types.push_back(m.type);
+    names.reserve(found.size());
+    types.reserve(found.size());
+    for (const uint32_t i : order) {
+        names.push_back(std::move(found[i]));
+        types.push_back(foundTypes[i]);
     }
     return names;
 }

@@ -48,7 +48,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
     // directly, and its alias is the same file.
     const bool wildcards = mask.find_first_of("*?") != std::string::npos;
     struct Match {
-        std::u16string key;
+        std::string key;
         SearchRec rec;
     };
     std::vector<Match> matches;
@@ -63,7 +63,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
             // "." and ".." come first, as NTFS gives them.
             const bool dots = rec.Name == "." || rec.Name == "..";
             matches.push_back(
-                {dots || order == SearchOrder::Any ? std::u16string() : NameOrderKey(rec.Name),
+                {dots || order == SearchOrder::Any ? std::string() : NameOrderBytes(rec.Name),
                  std::move(rec)});
         } while (FindNextFileW(find.get(), &data));
     }
