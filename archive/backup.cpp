@@ -3,6 +3,7 @@
 #include "archive/backup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -299,6 +300,9 @@ int64_t CountedSize(const std::string& entry) {
 // Entries counted per thread at least: below this a thread costs more than
 // it saves.
 constexpr size_t kCountPerThread = 64;
+// Entries a thread takes at a time at most: small enough that the threads
+// end together, large enough that they seldom meet on the counter.
+constexpr size_t kCountBatch = 256;
 
 }  // namespace
 
@@ -307,42 +311,62 @@ void BackupRun::CountSizes() {
     c_.totalBytes_ = 0;
     const size_t n = expanded_.size();
     sizes_.assign(n, -1);
-    // The entries are counted in blocks on several threads, each block up
-    // to its first failure; the sums and the failure raised are then those
-    // of the entries in list order.
+    // The entries are counted in batches, taken in list order by the
+    // caller's thread and helpers as each is free, each batch up to its
+    // first failure; the sums and the failure raised are then those of the
+    // entries in list order. Batches after a known failure are left alone.
     const size_t threads = std::max<size_t>(
         1, std::min<size_t>({static_cast<size_t>(std::max(c_.threads_, 1)),
                              static_cast<size_t>(kMaxRunThreads), n / kCountPerThread}));
+    const size_t batch = std::clamp<size_t>(n / (threads * 4), 1, kCountBatch);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> firstFailed{SIZE_MAX};
+    // Per thread, the first entry it failed on (a thread's batches come in
+    // list order) and that failure.
     std::vector<size_t> failedAt(threads, SIZE_MAX);
     std::vector<std::exception_ptr> failure(threads);
-    auto countBlock = [&](size_t block) {
-        const size_t end = n * (block + 1) / threads;
-        for (size_t i = n * block / threads; i < end; ++i) {
-            try {
-                sizes_[i] = CountedSize(expanded_[i]);
-            } catch (...) {
-                failedAt[block] = i;
-                failure[block] = std::current_exception();
-                return;
+    auto count = [&](size_t thread) {
+        for (;;) {
+            const size_t begin = next.fetch_add(batch, std::memory_order_relaxed);
+            if (begin >= n || begin >= firstFailed.load(std::memory_order_relaxed)) return;
+            const size_t end = std::min(n, begin + batch);
+            for (size_t i = begin; i < end; ++i) {
+                try {
+                    sizes_[i] = CountedSize(expanded_[i]);
+                } catch (...) {
+                    failedAt[thread] = i;
+                    failure[thread] = std::current_exception();
+                    size_t known = firstFailed.load(std::memory_order_relaxed);
+                    while (i < known && !firstFailed.compare_exchange_weak(
+                                            known, i, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
             }
         }
     };
     {
         std::vector<std::jthread> helpers;
         helpers.reserve(threads - 1);
-        for (size_t block = 1; block < threads; ++block) helpers.emplace_back(countBlock, block);
-        countBlock(0);
-    }
-    for (size_t block = 0; block < threads; ++block) {
-        const size_t end = std::min(failedAt[block], n * (block + 1) / threads);
-        for (size_t i = n * block / threads; i < end; ++i) {
-            if (sizes_[i] < 0) continue;
-            c_.FTotalSize = Add32(c_.FTotalSize, sizes_[i]);
-            c_.totalBytes_ += sizes_[i];
-            chunks_ += ChunkCount(sizes_[i]);
+        for (size_t thread = 1; thread < threads; ++thread) {
+            // A helper only opens and closes: with a descriptor table of its
+            // own it need not wait on the others' (see UseOwnDescriptorTable).
+            helpers.emplace_back([&count, thread] {
+                platform::UseOwnDescriptorTable();
+                count(thread);
+            });
         }
-        if (failure[block]) std::rethrow_exception(failure[block]);
+        count(0);
     }
+    const auto first = std::ranges::min_element(failedAt);
+    const size_t end = std::min(n, *first);
+    for (size_t i = 0; i < end; ++i) {
+        if (sizes_[i] < 0) continue;
+        c_.FTotalSize = Add32(c_.FTotalSize, sizes_[i]);
+        c_.totalBytes_ += sizes_[i];
+        chunks_ += ChunkCount(sizes_[i]);
+    }
+    if (*first != SIZE_MAX) std::rethrow_exception(failure[first - failedAt.begin()]);
 }
 
 // Workers only for a run with chunks to share out; the one-thread path

@@ -21,6 +21,7 @@
 #include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
+#include "platform/name_order.h"
 #include "platform/paths.h"
 #include "updateset/UFuncUtils.h"
 #include "updateset/delivery.h"
@@ -318,9 +319,11 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
             continue;
         }
         bool named = false;
-        std::vector<std::string> others;
-        platform::FileSearch search(mask, platform::faAnyFile,
-                                    platform::SearchAttributes::KindOnly);
+        std::vector<std::string> folders;
+        // Only the folders are reported, in name order (the search's):
+        // they alone are sorted.
+        platform::FileSearch search(mask, platform::faAnyFile, platform::SearchAttributes::KindOnly,
+                                    platform::SearchOrder::Any);
         platform::SearchRec found;
         // The search gives files and folders only, and tells which.
         while (search.Next(found)) {
@@ -328,11 +331,15 @@ void RequireFilesNamed(Session& s, const std::vector<std::string>& masks,
             if ((found.Attr & platform::faDirectory) == 0)
                 named = true;
             else
-                others.push_back(platform::ExtractFilePath(mask) + found.Name);
+                folders.push_back(std::move(found.Name));
         }
         if (!named) throw CliFailure(operand, "no file matches");
-        for (const std::string& path : others)
-            s.streams.err << kProgram << ": backup: " << PrintableText(path)
+        std::ranges::sort(folders, [](const std::string& a, const std::string& b) {
+            return platform::NameOrderLess(a, b);
+        });
+        for (const std::string& folder : folders)
+            s.streams.err << kProgram
+                          << ": backup: " << PrintableText(platform::ExtractFilePath(mask) + folder)
                           << ": not stored: not a file\n";
     }
 }

@@ -176,6 +176,15 @@ private:
     bool identityKnown_ = false;
 };
 
+// For a thread of its own that opens and closes many files while other
+// threads do the same: gives the calling thread a descriptor table of its
+// own (Linux), so that its openings and closings do not queue behind the
+// others' on the process's one table. The thread then hands no open File
+// to another thread and takes none that another opened after the call;
+// what it leaves open is closed when it ends. Best effort: where the
+// system gains nothing (Windows) or cannot, the thread goes on as before.
+void UseOwnDescriptorTable();
+
 // How unnamed files (File::CreateUnnamed) get their name: chosen once per
 // process, by what works. For tests, a way can be forced: where it does
 // not work, and with None, CreateUnnamed acts as on a system without

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -428,6 +429,24 @@ void File::Close() {
         ::close(handle_);
         handle_ = kNoHandle;
     }
+}
+
+// ThreadSanitizer keeps one descriptor table per process: the same number
+// open in two tables at once would look like a race to it.
+#if defined(__SANITIZE_THREAD__)
+#define QUIMBAR_ONE_DESCRIPTOR_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUIMBAR_ONE_DESCRIPTOR_TABLE 1
+#endif
+#endif
+
+void UseOwnDescriptorTable() {
+#ifndef QUIMBAR_ONE_DESCRIPTOR_TABLE
+    // A copy of the table, taken now. Should the system refuse, the thread
+    // shares the table as before, which is only slower.
+    static_cast<void>(unshare(CLONE_FILES));
+#endif
 }
 
 }  // namespace platform

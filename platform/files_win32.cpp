@@ -313,4 +313,7 @@ void File::Close() {
     }
 }
 
+// Windows keeps one handle table per process; nothing to change here.
+void UseOwnDescriptorTable() {}
+
 }  // namespace platform

@@ -52,10 +52,18 @@ struct SearchRec {
 // an unknown kind are looked up as before, and fully described. For callers
 // that need names and kinds only.
 enum class SearchAttributes { All, WithoutExtended, KindOnly };
+
+// SearchOrder::Any gives the same entries in no particular order, for a
+// caller that orders the few it keeps itself (NameOrderLess on their
+// names, "." and ".." first, gives the order of SearchOrder::Name): the
+// names are not sorted, and on Linux not even held, as the folder is read
+// while the entries are taken.
+enum class SearchOrder { Name, Any };
 class FileSearch {
 public:
     FileSearch(const std::string& pathMask, uint32_t attr,
-               SearchAttributes detail = SearchAttributes::All);
+               SearchAttributes detail = SearchAttributes::All,
+               SearchOrder order = SearchOrder::Name);
     ~FileSearch();
     FileSearch(const FileSearch&) = delete;
     FileSearch& operator=(const FileSearch&) = delete;

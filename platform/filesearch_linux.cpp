@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct FileSearch::Impl {
     std::vector<std::string> names;    // matching names in NTFS order, described as handed out
     std::vector<unsigned char> types;  // their d_type, beside names
     size_t next = 0;
+    // SearchOrder::Any: the folder, read as the entries are taken.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, closedir};
 };
 
 namespace {
@@ -34,12 +38,8 @@ namespace {
 // machines, and the update set must not. Their entry types go to `types`.
 std::vector<std::string> SortedMatches(const std::string& folder, const std::string& mask,
                                        std::vector<unsigned char>& types) {
-    struct Match {
-        std::u16string key;
-        std::string name;
-        unsigned char type;
-    };
-    std::vector<Match> matches;
+    std::vector<std::string> found;
+    std::vector<unsigned char> foundTypes;
     {
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(
             opendir(folder.empty() ? "." : folder.c_str()), closedir);
@@ -47,28 +47,36 @@ std::vector<std::string> SortedMatches(const std::string& folder, const std::str
         while (const dirent* entry = readdir(dir.get())) {
             std::string name = entry->d_name;
             if (!MatchesMask(name, mask)) continue;
-            // "." and ".." come first, as NTFS gives them.
-            const bool dots = name == "." || name == "..";
-            matches.push_back(
-                {dots ? std::u16string() : NameOrderKey(name), std::move(name), entry->d_type});
+            found.push_back(std::move(name));
+            foundTypes.push_back(entry->d_type);
         }
     }
-    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-        return NameOrderLess(a.key, a.name, b.key, b.name);
+    // Positions are sorted, not the names: a swap moves one number.
+    std::vector<std::string> keys;
+    keys.reserve(found.size());
+    for (const std::string& name : found) {
+        // "." and ".." come first, as NTFS gives them.
+        keys.push_back(name == "." || name == ".." ? std::string() : NameOrderBytes(name));
+    }
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return NameOrderLess(keys[a], found[a], keys[b], found[b]);
     });
     std::vector<std::string> names;
-    names.reserve(matches.size());
-    types.reserve(matches.size());
-    for (Match& m : matches) {
-        names.push_back(std::move(m.name));
-        types.push_back(m.type);
+    names.reserve(found.size());
+    types.reserve(found.size());
+    for (const uint32_t i : order) {
+        names.push_back(std::move(found[i]));
+        types.push_back(foundTypes[i]);
     }
     return names;
 }
 
 }  // namespace
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes detail)
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes detail,
+                       SearchOrder order)
     : impl_(std::make_unique<Impl>()) {
     // Only "/" separates the folders of a real path here: a "\" or ":" in a
     // folder's or a file's name is an ordinary character.
@@ -90,7 +98,10 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
         impl_->exactPending = true;
         return;
     }
-    impl_->names = SortedMatches(folder, impl_->mask, impl_->types);
+    if (order == SearchOrder::Any)
+        impl_->dir.reset(opendir(folder.empty() ? "." : folder.c_str()));
+    else
+        impl_->names = SortedMatches(folder, impl_->mask, impl_->types);
 }
 
 FileSearch::~FileSearch() = default;
@@ -154,14 +165,26 @@ bool FileSearch::Next(SearchRec& out) {
         // The constructor's look-up answers for the entry.
         return DescribeStat(s.folder, s.mask, s.exact, s.attr, s.extended, out);
     }
-    while (s.next < s.names.size()) {
-        const size_t i = s.next++;
+    // The entry `name` of the listing, of d_type `type`, into `out`; false
+    // when it is not shown.
+    auto take = [&s, &out](const std::string& name, unsigned char type) {
         if (s.kindOnly) {
             bool skip = false;
-            if (DescribeByType(s.names[i], s.types[i], s.attr, out, skip)) return true;
-            if (skip) continue;
+            if (DescribeByType(name, type, s.attr, out, skip)) return true;
+            if (skip) return false;
         }
-        if (Describe(s.folder, s.names[i], s.attr, s.extended, out)) return true;
+        return Describe(s.folder, name, s.attr, s.extended, out);
+    };
+    if (s.dir) {
+        while (const dirent* entry = readdir(s.dir.get())) {
+            const std::string name = entry->d_name;
+            if (MatchesMask(name, s.mask) && take(name, entry->d_type)) return true;
+        }
+        return false;
+    }
+    while (s.next < s.names.size()) {
+        const size_t i = s.next++;
+        if (take(s.names[i], s.types[i])) return true;
     }
     return false;
 }

@@ -37,7 +37,8 @@ bool Describe(const WIN32_FIND_DATAW& data, uint32_t attrMask, SearchRec& out) {
 
 }  // namespace
 
-FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes)
+FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttributes,
+                       SearchOrder order)
     : impl_(std::make_unique<Impl>()) {
     const std::string mask = ExtractFileName(pathMask);
     if (mask.empty()) return;
@@ -47,7 +48,7 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
     // directly, and its alias is the same file.
     const bool wildcards = mask.find_first_of("*?") != std::string::npos;
     struct Match {
-        std::u16string key;
+        std::string key;
         SearchRec rec;
     };
     std::vector<Match> matches;
@@ -61,12 +62,16 @@ FileSearch::FileSearch(const std::string& pathMask, uint32_t attr, SearchAttribu
             if (wildcards && !MatchesMask(rec.Name, mask)) continue;
             // "." and ".." come first, as NTFS gives them.
             const bool dots = rec.Name == "." || rec.Name == "..";
-            matches.push_back({dots ? std::u16string() : NameOrderKey(rec.Name), std::move(rec)});
+            matches.push_back(
+                {dots || order == SearchOrder::Any ? std::string() : NameOrderBytes(rec.Name),
+                 std::move(rec)});
         } while (FindNextFileW(find.get(), &data));
     }
-    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-        return NameOrderLess(a.key, a.rec.Name, b.key, b.rec.Name);
-    });
+    if (order == SearchOrder::Name) {
+        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return NameOrderLess(a.key, a.rec.Name, b.key, b.rec.Name);
+        });
+    }
     impl_->entries.reserve(matches.size());
     for (Match& m : matches) impl_->entries.push_back(std::move(m.rec));
 }

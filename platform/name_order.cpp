@@ -56,6 +56,40 @@ bool NameOrderLess(const std::u16string& keyA, std::string_view a, const std::u1
     return a < b;  // char_traits<char> compares as unsigned bytes
 }
 
+std::string NameOrderBytes(std::string_view native) {
+    std::string bytes(native);
+    bool ascii = true;
+    for (char& ch : bytes) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
+    }
+    if (ascii) return bytes;
+    bytes.clear();
+    for (const char16_t unit : NameOrderKey(native)) {
+        if (unit < 0x80) {
+            bytes += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            bytes += static_cast<char>(0xC0 | unit >> 6);
+            bytes += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xE0 | unit >> 12);
+            bytes += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            bytes += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+bool NameOrderLess(const std::string& bytesA, std::string_view a, const std::string& bytesB,
+                   std::string_view b) {
+    // char_traits<char> compares as unsigned bytes
+    if (const int order = bytesA.compare(bytesB); order != 0) return order < 0;
+    return a < b;
+}
+
 bool NameOrderLess(std::string_view a, std::string_view b) {
     return NameOrderLess(NameOrderKey(a), a, NameOrderKey(b), b);
 }

@@ -28,4 +28,13 @@ bool NameOrderLess(std::string_view a, std::string_view b);
 bool NameOrderLess(const std::u16string& keyA, std::string_view a, const std::u16string& keyB,
                    std::string_view b);
 
+// NameOrderKey as bytes that compare, as unsigned bytes, as the keys do:
+// each unit in the form UTF-8 gives a code point of its value (surrogates
+// alike). An ASCII name's is the name upper-cased, made without a
+// conversion. Cheaper to make and to compare than the UTF-16 key.
+std::string NameOrderBytes(std::string_view native);
+// NameOrderLess with such keys computed ahead.
+bool NameOrderLess(const std::string& bytesA, std::string_view a, const std::string& bytesB,
+                   std::string_view b);
+
 }  // namespace platform

@@ -150,10 +150,14 @@ TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
 TEST(CliAtomicBackup, FoldersAMaskTakesInAreSaidNotStored) {
     testsupport::TempDir dir("quimbar-operands");
     testsupport::WriteText(dir / "a.txt", "a");
-    fs::create_directory(dir / "sub");
+    // Made in byte order; said in the order of the search (upper-cased).
+    for (const char* folder : {"B", "Zeta", "_end", "a_b"}) fs::create_directory(dir / folder);
     const clitest::Output r = clitest::RunInProcess({"backup", dir / "set.bkp", dir / "*"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "quimbar-cli: backup: " + (dir / "sub") + ": not stored: not a file\n");
+    std::string said;
+    for (const char* folder : {"a_b", "B", "Zeta", "_end"})
+        said += "quimbar-cli: backup: " + (dir / folder) + ": not stored: not a file\n";
+    EXPECT_EQ(r.err, said);
     EXPECT_EQ(r.out, (dir / "set.bkp") + ": 1 entry, 1 bytes, 1 volume\n");
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/dostime.h"
@@ -102,6 +104,41 @@ TEST_F(SearchLinux, KindOnlyListsWhatTheFullSearchLists) {
                                                           {"Sub", faDirectory},
                                                           {"link.exe", 0},
                                                           {"to-sub", faDirectory}}));
+}
+
+TEST_F(SearchLinux, AnyOrderListsWhatTheNameOrderLists) {
+    // The folder read as the entries are taken shows and describes the same
+    // entries as the sorted listing: FIFOs and dangling links left out,
+    // links followed, a plain name looked up directly.
+    ASSERT_EQ(mkdir((scratch / "Sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("Sub", (scratch / "to-sub").c_str()), 0);
+    testsupport::WriteText(scratch / ".hidden", "h");
+    using Entry = std::tuple<std::string, uint32_t, int64_t, int32_t>;
+    auto listing = [](const std::string& mask, uint32_t attr, SearchAttributes detail,
+                      SearchOrder order) {
+        std::multiset<Entry> entries;
+        FileSearch search(mask, attr, detail, order);
+        SearchRec rec;
+        while (search.Next(rec)) entries.insert({rec.Name, rec.Attr, rec.Size, rec.Time});
+        return entries;
+    };
+    for (const char* mask :
+         {"*", "*.*", "s*", "Setup.EXE", "SETUP.exe", "pipe", "dangling", "nosuch*", "nosuch"}) {
+        for (const uint32_t attr : {0u, uint32_t{faAnyFile}}) {
+            for (const SearchAttributes detail :
+                 {SearchAttributes::All, SearchAttributes::KindOnly}) {
+                SCOPED_TRACE(std::string(mask) + " " + std::to_string(attr) + " " +
+                             std::to_string(static_cast<int>(detail)));
+                EXPECT_EQ(listing(scratch / mask, attr, detail, SearchOrder::Any),
+                          listing(scratch / mask, attr, detail, SearchOrder::Name));
+            }
+        }
+    }
+    // ".", "..", ".hidden", Setup.EXE, link.exe, Sub, to-sub.
+    EXPECT_EQ(
+        listing(scratch / "*", faAnyFile, SearchAttributes::KindOnly, SearchOrder::Any).size(), 7u);
+    EXPECT_TRUE(
+        listing(scratch / "missing/*", faAnyFile, SearchAttributes::All, SearchOrder::Any).empty());
 }
 
 TEST_F(SearchLinux, DosAttribXattrGivesHiddenAndSystem) {

@@ -43,6 +43,51 @@ TEST(NameOrder, PairsInOrder) {
     }
 }
 
+TEST(NameOrder, BytesKeysCompareAsTheUtf16Keys) {
+    // UTF-8 names (a surrogate pair sorts before U+E000 and later units in
+    // UTF-16, after them as UTF-8), units of one, two and three bytes, and
+    // bytes that are no UTF-8 (read as Windows-1252).
+    const std::vector<std::string> names = {
+        "",
+        "a",
+        "A",
+        "ab",
+        "a_b",
+        "zz",
+        "\x7f",
+        "\xc3\xa0",
+        "\xc3\x80b",
+        "\xc3\xbf",
+        "\xc5\xb8",
+        "\xdf\xbf",
+        "\xe0\xa0\x80",
+        "\xe2\x82\xac",
+        "\xee\x80\x80",
+        "\xef\xbf\xbd",
+        "\xf0\x9f\x98\x80",
+        "x\xf0\x9f\x98\x80",
+        "x\xee\x80\x80",
+        "\xe9",
+        "\xe9t\xe9",
+        "\xff",
+        "\x80",
+        "\xc3",
+    };
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            SCOPED_TRACE(testing::PrintToString(a) + " " + testing::PrintToString(b));
+            const int bytes = platform::NameOrderBytes(a).compare(platform::NameOrderBytes(b));
+            const int units = platform::NameOrderKey(a).compare(platform::NameOrderKey(b));
+            EXPECT_EQ(bytes < 0, units < 0);
+            EXPECT_EQ(bytes == 0, units == 0);
+            EXPECT_EQ(platform::NameOrderLess(platform::NameOrderBytes(a), a,
+                                              platform::NameOrderBytes(b), b),
+                      platform::NameOrderLess(a, b));
+        }
+    }
+    EXPECT_EQ(platform::NameOrderBytes("Setup.exe"), "SETUP.EXE");
+}
+
 TEST(NameOrder, UpcaseOfTheCoveredBlocks) {
     const struct {
         char16_t unit, upper;
