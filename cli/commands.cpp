@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <istream>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -290,14 +292,22 @@ void RefuseStoringTheArchive(const std::vector<std::string>& masks,
     }
     if (volumes.empty()) return;
     for (const std::string& mask : masks) {
-        platform::FileSearch search(mask, platform::faAnyFile);
+        // Names and kinds are enough, in any order: each entry but a folder
+        // is looked up once, and of the few that are the archive the first
+        // in name order is reported.
+        platform::FileSearch search(mask, platform::faAnyFile, platform::SearchAttributes::KindOnly,
+                                    platform::SearchOrder::Any);
         platform::SearchRec found;
+        std::optional<std::string> first;
         while (search.Next(found)) {
-            const std::string path = platform::ExtractFilePath(mask) + found.Name;
-            const auto id = platform::IdentityOf(path);
-            if (id && std::ranges::find(volumes, *id) != volumes.end())
-                throw CliFailure(path, "the archive cannot store itself");
+            if ((found.Attr & platform::faDirectory) != 0) continue;
+            if (first && !platform::NameOrderLess(found.Name, *first)) continue;
+            const auto id = platform::IdentityOf(platform::ExtractFilePath(mask) + found.Name);
+            if (id && std::ranges::find(volumes, *id) != volumes.end()) first = found.Name;
         }
+        if (first)
+            throw CliFailure(platform::ExtractFilePath(mask) + *first,
+                             "the archive cannot store itself");
     }
 }
 

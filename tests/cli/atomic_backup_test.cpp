@@ -110,6 +110,15 @@ TEST(CliAtomicBackup, AMaskThatTakesInTheArchiveItselfEndsTheRunBeforeItStarts) 
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp"), first);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.txt", "set.bkp"}));
+
+    // Under other names too (links to it): the first in name order is named.
+    fs::create_hard_link(dir / "set.bkp", dir / "z.old");
+    fs::create_hard_link(dir / "set.bkp", dir / "b.old");
+    const clitest::Output linked = clitest::RunInProcess(args);
+    EXPECT_EQ(linked.code, 1);
+    EXPECT_EQ(linked.err,
+              "quimbar-cli: backup: " + (dir / "b.old") + ": the archive cannot store itself\n");
+    EXPECT_EQ(testsupport::ReadBytes(dir / "set.bkp"), first);
 }
 
 TEST(CliAtomicBackup, AnOperandThatNamesNoFileEndsTheRunBeforeItStarts) {
