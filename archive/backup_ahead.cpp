@@ -152,14 +152,18 @@ void ChunksAhead::Fill() {
     work_.Publish(n);
 }
 
+void ChunksAhead::TakeWorkersChunk() {
+    if (sources_.front().scheduled == 0) Fill();
+    if (taken_ < 0) taken_ = work_.Head();  // once: Present or Begin
+}
+
 bool ChunksAhead::Present(size_t i) {
     presentIndex_ = i;
     if (lookUpAhead_ && !sources_.empty() && sources_.front().index == i &&
         sources_.front().byWorker) {
         // Its worker's look at the name stands unless an event came since.
         Source& front = sources_.front();
-        if (front.scheduled == 0) Fill();
-        if (taken_ < 0) taken_ = work_.Head();
+        TakeWorkersChunk();
         if (front.lookedAt >= 0 && front.lookedAt % 2 == 0 && front.lookedAt == events_.load()) {
             present_ = front.atName;
             return present_.has_value();
@@ -186,8 +190,7 @@ OpenedSource& ChunksAhead::Begin(size_t i) {
         // Its one chunk is the ring's oldest: once taken back, what the
         // worker opened is the writer's to look at.
         Source& front = sources_.front();
-        if (front.scheduled == 0) Fill();
-        if (taken_ < 0) taken_ = work_.Head();  // unless Present took it
+        TakeWorkersChunk();
         ahead = !front.openFailed && front.opened.stamp.size == front.size;
     }
     if (!ahead || !StillCurrent(sources_.front())) {

@@ -174,6 +174,9 @@ private:
     };
 
     void MakeChunk(int slot, int worker);
+    // The front source's one chunk, made by the worker that opened it, is
+    // taken back (taken_), once.
+    void TakeWorkersChunk();
     bool StillCurrent(const Source& source);
     bool Changed(Source& source);
     void Fill();

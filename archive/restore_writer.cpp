@@ -123,14 +123,9 @@ void WriteBehind::Write(PendingFile& file, const uint8_t* data, size_t n) {
 
 void WriteBehind::Commit(std::unique_ptr<PendingFile> file) {
     std::unique_lock<std::mutex> lock(mutex_);
+    Lane& lane = LaneOf(*file, lock);
     if (failure_) {
         // Never named; its lane may still hold writes to it.
-        dropped_.push_back(std::move(file));
-        current_ = nullptr;
-        return;
-    }
-    Lane& lane = LaneOf(*file, lock);
-    if (failure_) {  // while it waited for room
         dropped_.push_back(std::move(file));
         current_ = nullptr;
         return;
